@@ -1,0 +1,99 @@
+#pragma once
+// The program's one window: its controls, its state and its handlers.
+// Members are public so that tests drive exactly what the operator drives.
+
+#include "comm/MSComm.h"
+#include "toolkit/Controls.h"
+#include "toolkit/Timer.h"
+
+#include "Tindral.h"
+
+#include <QMainWindow>
+#include <cstdint>
+
+class QCloseEvent;
+
+constexpr int Recv_Buf_Last = 500;        // recv_buf holds indices 0..500
+constexpr int Flt_Bytes_Last = 50;
+constexpr int16_t Send_Count_Limit = 32767;
+constexpr int Hex_Log_Limit = 3200;
+constexpr int32_t Timer1_Interval = 100;
+constexpr int32_t Timer3_Design_Interval = 2000;
+constexpr int Client_Width_Twips = 9090;
+constexpr int Client_Height_Twips = 7335;
+
+class Form1 : public QMainWindow {
+    Q_OBJECT
+public:
+    Form1();
+    ~Form1() override;
+
+    // Creates the window as the program starts it: Load, shown, Timer1 on.
+    void Start();
+
+    // Handlers.
+    void Form_Load();
+    void Form_Unload();
+    void Timer1_Timer();
+    void Command1_Click();
+    void Command19_Click();
+    void Command9_Click();
+    void Command7_Click();
+    void Check4_Click();
+    void Timer3_Timer();
+    void comm1_Click();
+    void comm2_Click();
+    void bt_Click(int16_t index);
+    void clearwin_Click();
+    void quitpro_Click();
+    void guanyu_Click();
+    void savechuangkou_Click();
+    void MSComm1_OnComm();
+    void MSComm1_OnFault(const platform::comm::Comm_Result& fault);
+
+    int16_t Str_Int(const QString& s) const;
+
+    // Controls.
+    platform::toolkit::TextBox Text1, Text2, Text3, Text4, Text5, Text6, Text7, Text8,
+        Text9, Text10, Text11, Text12, Text13, Text14, Text15;
+    platform::toolkit::CommandButton Command1, Command7, Command9, Command19;
+    platform::toolkit::CheckBox Check4;
+    platform::toolkit::Label Label1, Label2, Label3, Label4, Label5, Label6, Label7, Label8,
+        Label9, Label10, Label11, Label12, Label13, Label14, Label15, Label16, Label17, pv;
+    platform::toolkit::MenuItem savechuangkou, dfgs, clearwin, aaaa, quitpro, comm1, comm2,
+        setother_item, guanyu;
+    platform::toolkit::MenuArray<10> bt;
+    platform::toolkit::Timer Timer1, Timer3;
+    platform::comm::MSComm MSComm1;
+
+    // State.
+    uint8_t recv_buf[Recv_Buf_Last + 1] = {};
+    int16_t recv_len = 0;
+    int16_t con_sign = 0;
+    int16_t reg_hi = 0;
+    int16_t reg_lo = 0;
+    int16_t fasong_num = 0;
+    QString indata;
+    int32_t recv_pos = 0;
+    uint8_t flt_bytes[Flt_Bytes_Last + 1] = {};
+    float flt_val = 0.0f;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void Design();
+    void Design_Menus();
+    void Design_Tab_Order();
+    void Wire_Handlers();
+    void Open_Failed(const platform::comm::Comm_Result& r);
+    void Choose_Port(int16_t port);
+    void Float_Readings();
+    enum class Decode { Accepted, Rejected };
+    Decode Decode_Value(int p, platform::toolkit::TextBox& box);
+    bool Bind_InttoFloat();
+
+    Tindral_InttoFloat intto_float_ = nullptr;
+    bool intto_float_failed_ = false;
+    bool unloaded_ = false;
+};

@@ -1,0 +1,192 @@
+// The window as designed: controls, fonts, menus and tab order.
+#include "Form1.h"
+#include "Strings.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QIcon>
+#include <QMenuBar>
+#include <QPalette>
+
+using platform::toolkit::Px;
+using platform::toolkit::Twips_Rect;
+
+namespace {
+
+QFont Cjk_Font(const QStringList& families, double points)
+{
+    QFont f;
+    // The design names Windows fonts; fall back to CJK fonts found on Linux.
+    QStringList all = families;
+    all << QStringLiteral("Noto Sans CJK SC") << QStringLiteral("WenQuanYi Micro Hei")
+        << QStringLiteral("Noto Serif CJK SC");
+    f.setFamilies(all);
+    f.setPointSizeF(points);
+    return f;
+}
+
+} // namespace
+
+Form1::Form1()
+{
+    setObjectName(QStringLiteral("Form1"));
+    Timer1.setObjectName(QStringLiteral("Timer1"));
+    Timer3.setObjectName(QStringLiteral("Timer3"));
+    MSComm1.setObjectName(QStringLiteral("MSComm1"));
+    Design();
+    Wire_Handlers();
+}
+
+Form1::~Form1()
+{
+    Timer1.Tick = nullptr;
+    Timer3.Tick = nullptr;
+    MSComm1.OnComm = nullptr;
+    MSComm1.OnFault = nullptr;
+}
+
+void Form1::Design()
+{
+    setWindowTitle(strings::Design_Caption);
+    setWindowIcon(QIcon(QStringLiteral(":/kelmora/kelmora.xpm")));
+    setFont(Cjk_Font({ QStringLiteral("SimSun"), QStringLiteral("宋体") }, 9));
+
+    auto* client = new QWidget(this);
+    client->setObjectName(QStringLiteral("client"));
+    client->setFixedSize(Px(Client_Width_Twips), Px(Client_Height_Twips));
+    setCentralWidget(client);
+
+    Text1.Create(client, "Text1", { 3240, 720, 2535, 5055 }, true);
+    Text3.Create(client, "Text3", { 600, 600, 1455, 5055 }, true);
+    Text3.Set_Centred();
+    Text6.Create(client, "Text6", { 6000, 840, 1215, 495 });
+    Text2.Create(client, "Text2", { 6000, 1320, 1215, 495 });
+    Text7.Create(client, "Text7", { 6000, 1800, 1215, 495 });
+    Text8.Create(client, "Text8", { 6000, 2280, 1215, 495 });
+    Text9.Create(client, "Text9", { 6000, 2760, 1215, 495 });
+    Text10.Create(client, "Text10", { 6000, 3240, 1215, 495 });
+    Text11.Create(client, "Text11", { 6000, 3720, 1215, 495 });
+    Text12.Create(client, "Text12", { 6000, 4200, 1215, 495 });
+    Text13.Create(client, "Text13", { 960, 6720, 1455, 495 });
+    Text14.Create(client, "Text14", { 960, 6000, 1215, 495 });
+    Text15.Create(client, "Text15", { 3360, 6000, 1215, 495 });
+    Text4.Create(client, "Text4", { 5280, 6120, 615, 270 });
+    Text4.Set_Text(QStringLiteral("1000"));
+    Text4.Set_Enabled(false);
+    Text5.Create(client, "Text5", { 6360, 5760, 855, 375 });
+    Text5.Set_Text(strings::Text5_Design);
+    QFont counter = Cjk_Font({ QStringLiteral("SimSun"), QStringLiteral("宋体") }, 14.25);
+    counter.setBold(true);
+    counter.setUnderline(true);
+    Text5.Widget()->setFont(counter);
+
+    Command1.Create(client, "Command1", strings::Command1, { 1200, 0, 1095, 255 });
+    Command9.Create(client, "Command9", strings::Command9, { 2760, 0, 975, 255 });
+    Command19.Create(client, "Command19", strings::Command19, { 4920, 0, 975, 255 });
+    Command7.Create(client, "Command7", strings::Command7, { 6120, 6600, 615, 255 });
+    Check4.Create(client, "Check4", strings::Check4, { 5280, 5760, 1215, 255 });
+
+    Label3.Create(client, "Label3", strings::Label3, { 2640, 360, 1095, 255 });
+    Label1.Create(client, "Label1", strings::Label1, { 7440, 840, 495, 375 });
+    Label5.Create(client, "Label5", strings::Label5, { 7440, 1440, 615, 375 });
+    Label6.Create(client, "Label6", strings::Label6, { 7320, 1920, 1575, 255 });
+    Label7.Create(client, "Label7", strings::Label7, { 7320, 2400, 1455, 255 });
+    Label14.Create(client, "Label14", strings::Label14, { 7320, 2880, 1455, 255 });
+    Label15.Create(client, "Label15", strings::Label15, { 7320, 3360, 1455, 255 });
+    Label16.Create(client, "Label16", strings::Label16, { 7320, 3840, 1335, 255 });
+    Label17.Create(client, "Label17", strings::Label17, { 7320, 4320, 1575, 375 });
+    Label8.Create(client, "Label8", strings::Label8, { 5400, 2760, 495, 375 });
+    Label9.Create(client, "Label9", strings::Label9, { 5400, 3240, 375, 375 });
+    Label10.Create(client, "Label10", strings::Label10, { 5400, 3720, 375, 375 });
+    Label11.Create(client, "Label11", strings::Label11, { 5400, 4320, 375, 255 });
+    Label12.Create(client, "Label12", strings::Label12, { 120, 6000, 615, 375 });
+    Label13.Create(client, "Label13", strings::Label13, { 2400, 6120, 735, 255 });
+    pv.Create(client, "pv", strings::pv, { 240, 6720, 615, 375 });
+    Label4.Create(client, "Label4", strings::Label4, { 4080, 5280, 975, 375 });
+    QFont kai = Cjk_Font({ QStringLiteral("KaiTi_GB2312"), QStringLiteral("楷体_GB2312"),
+                           QStringLiteral("KaiTi"), QStringLiteral("AR PL UKai CN") }, 10.5);
+    kai.setItalic(true);
+    Label4.Widget()->setFont(kai);
+    QPalette info = Label4.Widget()->palette();
+    info.setColor(QPalette::WindowText, QApplication::palette().color(QPalette::ToolTipBase));
+    Label4.Widget()->setPalette(info);
+    Label2.Create(client, "Label2", strings::Label2, { 5880, 6120, 615, 255 });
+
+    Design_Menus();
+    Design_Tab_Order();
+
+    Timer1.Set_Interval(Timer1_Interval);
+    Timer3.Set_Interval(Timer3_Design_Interval);
+    // Sends and their replies wait while a box is open, so boxes never pile up.
+    Timer3.Set_Hold_During_Modal(true);
+
+    move(Px(2730), Px(1710));
+    adjustSize();
+    // Resizing moves nothing: the window keeps its designed size.
+    setFixedSize(sizeHint());
+}
+
+void Form1::Design_Menus()
+{
+    using platform::toolkit::Add_Menu;
+    QMenuBar* bar = menuBar();
+    bar->setObjectName(QStringLiteral("menubar"));
+    bar->setNativeMenuBar(false);
+
+    QMenu* gongneng = Add_Menu(bar, "gongneng", strings::gongneng);
+    savechuangkou.Create(gongneng, "savechuangkou", strings::savechuangkou);
+    dfgs.Create_Separator(gongneng, "dfgs");
+    clearwin.Create(gongneng, "clearwin", strings::clearwin);
+    aaaa.Create_Separator(gongneng, "aaaa");
+    quitpro.Create(gongneng, "quitpro", strings::quitpro);
+
+    QMenu* chuankoushezhi = Add_Menu(bar, "chuankoushezhi", strings::chuankoushezhi);
+    QMenu* duankou = Add_Menu(chuankoushezhi, "duankou", strings::duankou);
+    comm1.Create(duankou, "comm1", strings::comm1, true, true);
+    comm2.Create(duankou, "comm2", strings::comm2, true, false);
+    QMenu* botelv = Add_Menu(chuankoushezhi, "botelv", strings::botelv);
+    for (int i = 0; i < 10; ++i) {
+        const QByteArray name = "bt" + QByteArray::number(i);
+        bt[i].Create(botelv, name.constData(), QString::fromLatin1(strings::Baud_Captions[i]), true, i == 5);
+    }
+    QMenu* setother = Add_Menu(chuankoushezhi, "setother", strings::setother);
+    setother_item.Create(setother, "setother——", strings::setother_item, true, true);
+
+    QMenu* bangzhu = Add_Menu(bar, "bangzhu", strings::bangzhu);
+    guanyu.Create(bangzhu, "guanyu", strings::guanyu);
+}
+
+void Form1::Design_Tab_Order()
+{
+    QWidget* order[] = {
+        Text1.Widget(), Command19.Widget(), Check4.Widget(), Command7.Widget(), Command9.Widget(),
+        Text4.Widget(), Text3.Widget(), Text5.Widget(), Command1.Widget(), Text6.Widget(),
+        Text7.Widget(), Text2.Widget(), Text8.Widget(), Text9.Widget(), Text10.Widget(),
+        Text11.Widget(), Text12.Widget(), Text13.Widget(), Text14.Widget(), Text15.Widget(),
+    };
+    for (std::size_t i = 0; i + 1 < std::size(order); ++i)
+        QWidget::setTabOrder(order[i], order[i + 1]);
+}
+
+void Form1::Wire_Handlers()
+{
+    Command1.Click = [this] { Command1_Click(); };
+    Command19.Click = [this] { Command19_Click(); };
+    Command9.Click = [this] { Command9_Click(); };
+    Command7.Click = [this] { Command7_Click(); };
+    Check4.Click = [this] { Check4_Click(); };
+    Timer1.Tick = [this] { Timer1_Timer(); };
+    Timer3.Tick = [this] { Timer3_Timer(); };
+    comm1.Click = [this] { comm1_Click(); };
+    comm2.Click = [this] { comm2_Click(); };
+    bt.Bind();
+    bt.Click = [this](int16_t index) { bt_Click(index); };
+    clearwin.Click = [this] { clearwin_Click(); };
+    quitpro.Click = [this] { quitpro_Click(); };
+    guanyu.Click = [this] { guanyu_Click(); };
+    savechuangkou.Click = [this] { savechuangkou_Click(); };
+    MSComm1.OnComm = [this] { MSComm1_OnComm(); };
+    MSComm1.OnFault = [this](const platform::comm::Comm_Result& r) { MSComm1_OnFault(r); };
+}

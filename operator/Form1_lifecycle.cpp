@@ -1,0 +1,106 @@
+// Start-up, shut-down, the about box, the clear commands and saving the log.
+#include "Form1.h"
+#include "Strings.h"
+#include "text/Text.h"
+#include "toolkit/Toolkit.h"
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+namespace tk = platform::toolkit;
+
+void Form1::Start()
+{
+    Form_Load();
+    show();
+    Text1.Widget()->setFocus();
+    Timer1.Set_Enabled(true);
+}
+
+void Form1::Form_Load()
+{
+    (void)MSComm1.Set_InputLen(0);
+    (void)MSComm1.Set_InputMode(1);
+    (void)MSComm1.Set_Settings(strings::Start_Settings);
+    fasong_num = 0;
+    Text3.Set_Text(strings::Blank2);
+    using platform::text::Int_To_Text;
+    Text6.Set_Text(Int_To_Text(3));
+    Text2.Set_Text(Int_To_Text(3));
+    Text7.Set_Text(Int_To_Text(0));
+    Text8.Set_Text(Int_To_Text(10));
+    Text9.Set_Text(Int_To_Text(0));
+    Text10.Set_Text(Int_To_Text(2));
+    Text11.Set_Text(strings::Blank1);
+    Text12.Set_Text(strings::Blank1);
+    Text13.Set_Text(strings::Blank1);
+    Text14.Set_Text(strings::Blank1);
+    Text15.Set_Text(strings::Blank1);
+}
+
+void Form1::Form_Unload()
+{
+    if (MSComm1.PortOpen())
+        (void)MSComm1.Set_PortOpen(false);
+    Timer1.Set_Enabled(false);
+    Timer3.Set_Enabled(false);
+}
+
+void Form1::closeEvent(QCloseEvent* event)
+{
+    if (!unloaded_) {
+        unloaded_ = true;
+        Form_Unload();
+    }
+    event->accept();
+}
+
+void Form1::quitpro_Click()
+{
+    if (MSComm1.PortOpen())
+        (void)MSComm1.Set_PortOpen(false);
+    close();
+}
+
+void Form1::guanyu_Click()
+{
+    tk::MsgBox(strings::About_Text, tk::Msg_Buttons::OK, tk::Msg_Icon::None, strings::About_Title);
+}
+
+void Form1::clearwin_Click()
+{
+    Text1.Set_Text(QString());
+}
+
+void Form1::Command9_Click()
+{
+    Text1.Set_Text(QString());
+    Text3.Set_Text(strings::Blank1);
+}
+
+void Form1::savechuangkou_Click()
+{
+    QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    if (desktop.isEmpty() || !QDir(desktop).exists())
+        desktop = QDir::homePath();
+    const QString path = tk::Save_Dialog(this, { strings::Save_Title,
+        QDir(desktop).filePath(strings::Save_Start_Name), strings::Save_Filter });
+    if (path.isEmpty())
+        return;
+    // Written whole or not at all: a failed save never leaves half a file.
+    QSaveFile file(path);
+    bool ok = file.open(QIODevice::WriteOnly);
+    if (ok) {
+        const QByteArray bytes = Text1.Text().toUtf8();
+        ok = file.write(bytes) == bytes.size();
+        ok = file.commit() && ok;
+    }
+    if (!ok) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        tk::MsgBox(strings::Save_Failed.arg(QDir::toNativeSeparators(path), reason),
+                   tk::Msg_Buttons::OK, tk::Msg_Icon::Critical);
+    }
+}

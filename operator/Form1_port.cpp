@@ -1,0 +1,73 @@
+// Opening, closing and configuring the serial port.
+#include "Form1.h"
+#include "Strings.h"
+#include "toolkit/Toolkit.h"
+
+namespace tk = platform::toolkit;
+
+void Form1::Open_Failed(const platform::comm::Comm_Result& r)
+{
+    // The port stays closed; the operator can try again with the open button.
+    tk::MsgBox(strings::Open_Failed.arg(r.device.isEmpty() ? MSComm1.Device_Path() : r.device, r.reason),
+               tk::Msg_Buttons::OK, tk::Msg_Icon::Critical);
+    Command1.Set_Enabled(true);
+    Command19.Set_Enabled(false);
+}
+
+void Form1::Command1_Click()
+{
+    (void)MSComm1.Set_CommPort(1);
+    if (auto r = MSComm1.Set_PortOpen(true); !r) {
+        Open_Failed(r);
+        return;
+    }
+    Command19.Set_Enabled(true);
+    Command1.Set_Enabled(false);
+}
+
+void Form1::Command19_Click()
+{
+    (void)MSComm1.Set_PortOpen(false);
+    Command19.Set_Enabled(false);
+    Command1.Set_Enabled(true);
+}
+
+namespace {
+void Port_Not_Open()
+{
+    tk::MsgBox(strings::Port_Not_Open, tk::Msg_Buttons::OK, tk::Msg_Icon::None);
+}
+} // namespace
+
+void Form1::comm1_Click() { Choose_Port(1); }
+void Form1::comm2_Click() { Choose_Port(2); }
+
+void Form1::Choose_Port(int16_t port)
+{
+    if (!MSComm1.PortOpen()) {
+        Port_Not_Open();
+        return;
+    }
+    (void)MSComm1.Set_PortOpen(false);
+    (void)MSComm1.Set_CommPort(port);
+    const auto opened = MSComm1.Set_PortOpen(true);
+    comm1.Set_Checked(port == 1);
+    comm2.Set_Checked(port == 2);
+    if (!opened)
+        Open_Failed(opened);
+}
+
+void Form1::bt_Click(int16_t index)
+{
+    if (!MSComm1.PortOpen()) {
+        Port_Not_Open();
+        return;
+    }
+    for (int i = 0; i < 10; ++i)
+        bt[i].Set_Checked(false);
+    bt[index].Set_Checked(true);
+    (void)MSComm1.Set_PortOpen(false);
+    (void)MSComm1.Set_Settings(QString::fromLatin1(strings::Baud_Settings[index]));
+    if (auto r = MSComm1.Set_PortOpen(true); !r)
+        Open_Failed(r);
+}

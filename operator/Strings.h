@@ -1,0 +1,85 @@
+#pragma once
+// Every caption, message and title of the window, in one place.
+
+#include <QString>
+
+namespace strings {
+
+inline const QString Design_Caption = QStringLiteral("v");
+inline const QString Text5_Design = QStringLiteral("Text5");
+
+inline const QString Command1 = QStringLiteral("开启串口");
+inline const QString Command9 = QStringLiteral("清除窗口");
+inline const QString Command19 = QStringLiteral("关闭串口");
+inline const QString Command7 = QStringLiteral("发送");
+inline const QString Check4 = QStringLiteral("自动发送");
+
+inline const QString Label3 = QStringLiteral("接收显示框：");
+inline const QString Label1 = QStringLiteral("地址");
+inline const QString Label5 = QStringLiteral("功能码");
+inline const QString Label6 = QStringLiteral("起始寄存器高字节");
+inline const QString Label7 = QStringLiteral("起始寄存器低字节");
+inline const QString Label14 = QStringLiteral("寄存器数量高字节");
+inline const QString Label15 = QStringLiteral("寄存器数量低字节");
+inline const QString Label16 = QStringLiteral("CRCLOW");
+inline const QString Label17 = QStringLiteral("CRCHIGH");
+inline const QString Label8 = QStringLiteral("数量high");
+inline const QString Label9 = QStringLiteral("数量low");
+inline const QString Label10 = QStringLiteral("crcl");
+inline const QString Label11 = QStringLiteral("crch");
+inline const QString Label12 = QStringLiteral("流量高");
+inline const QString Label13 = QStringLiteral("流量低");
+inline const QString pv = QStringLiteral("瞬时值");
+inline const QString Label4 = QStringLiteral("发送次数");
+inline const QString Label2 = QStringLiteral("MS每次");
+
+inline const QString gongneng = QStringLiteral("功能");
+inline const QString savechuangkou = QStringLiteral("保存窗口到文件");
+inline const QString clearwin = QStringLiteral("清除窗口");
+inline const QString quitpro = QStringLiteral("退出");
+inline const QString chuankoushezhi = QStringLiteral("串口设置");
+inline const QString duankou = QStringLiteral("端口");
+inline const QString comm1 = QStringLiteral("COM1");
+inline const QString comm2 = QStringLiteral("COM2");
+inline const QString botelv = QStringLiteral("波特率");
+inline const QString setother = QStringLiteral("其他");
+inline const QString setother_item = QStringLiteral("8数据位，无校验，2停止位");
+inline const QString bangzhu = QStringLiteral("说明");
+inline const QString guanyu = QStringLiteral("关于本软件");
+
+inline const char* const Baud_Captions[10] = {
+    "300", "600", "1200", "2400", "4800", "9600", "19200", "38400", "57600", "115200",
+};
+inline const char* const Baud_Settings[10] = {
+    "300,n,8,1", "600,n,8,1", "1200,n,8,1", "2400,n,8,1", "4800,n,8,1",
+    "9600,n,8,1", "19200,n,8,1", "38400,n,8,1", "57600,n,8,1", "115200,n,8,1",
+};
+inline const QString Start_Settings = QStringLiteral("9600,n,8,1");
+
+inline const QString Title_Prefix = QStringLiteral("当前使用端口：COM");
+inline const QString Title_Separator = QStringLiteral(",");
+inline const QString Title_Opened = QStringLiteral(",opened");
+inline const QString Title_Closed = QStringLiteral(",closed");
+inline const QString Cut_Log = QStringLiteral(" ");
+
+inline const QString Port_Not_Open = QStringLiteral("串口设备未打开！");
+inline const QString Rx_Overflow = QStringLiteral("接收缓冲区满了！");
+inline const QString Bad_Float = QStringLiteral("输入浮点数据错误，请重新输入！   ");
+inline const QString Bad_Float_Title = QStringLiteral("提示");
+inline const QString About_Title = QStringLiteral("通讯软件");
+inline const QString About_Text = QStringLiteral("Kelmora Modbus RTU 调试工具 — 由 Kelmora 开发组编写");
+
+// Our own messages for what the design leaves to us.
+inline const QString Open_Failed = QStringLiteral("无法打开串口 %1：%2");
+inline const QString Port_Lost = QStringLiteral("串口 %1 已断开：%2");
+inline const QString Library_Failed = QStringLiteral("无法使用转换库 %1：%2\n读数将不再更新。");
+inline const QString Save_Title = QStringLiteral("保存窗口到文件");
+inline const QString Save_Start_Name = QStringLiteral("a");
+inline const QString Save_Filter = QStringLiteral(
+    "所有文件 (*);;十六进制 (*.hex);;文本文件 (*.txt);;c语言 (*.c);;汇编 (*.asm)");
+inline const QString Save_Failed = QStringLiteral("无法保存到文件 %1：%2");
+
+inline const QString Blank1 = QStringLiteral(" ");
+inline const QString Blank2 = QStringLiteral("  ");
+
+} // namespace strings

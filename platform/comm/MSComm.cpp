@@ -1,0 +1,409 @@
+#include "comm/MSComm.h"
+#include "comm/DeviceMap.h"
+#include "toolkit/Toolkit.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform::comm {
+
+namespace {
+
+// Events deeper than this wait until the handlers above them return: a
+// steady stream must not nest handlers without bound.
+constexpr int Max_Nesting = 4;
+
+const QString Reason_Missing = QStringLiteral("设备不存在");
+const QString Reason_Permission = QStringLiteral("没有读写该设备的权限（可将用户加入 dialout 组）");
+const QString Reason_Exclusive = QStringLiteral("设备已被其他程序独占打开");
+const QString Reason_Locked_By = QStringLiteral("设备已被进程 %1（%2）锁定");
+const QString Reason_Locked = QStringLiteral("设备已被其他程序锁定（%1）");
+const QString Reason_Bad_Settings = QStringLiteral("无效的串口设置");
+const QString Reason_Not_Open = QStringLiteral("串口未打开");
+const QString Reason_Already_Open = QStringLiteral("串口已经打开");
+const QString Reason_Bad_Port = QStringLiteral("无效的端口号");
+
+QString Errno_Text(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+
+// The places serial lock files are kept, as the port library tries them.
+const QStringList Lock_Dirs = {
+    QStringLiteral("/var/lock"), QStringLiteral("/etc/locks"), QStringLiteral("/var/spool/locks"),
+    QStringLiteral("/var/spool/uucp"), QStringLiteral("/tmp"), QStringLiteral("/var/tmp"),
+    QStringLiteral("/var/lock/lockdev"), QStringLiteral("/run/lock"),
+};
+
+// Finds the lock file of `device` and the process that holds it.
+bool Find_Lock_Holder(const QString& device, QString* file, qint64* pid, QString* name)
+{
+    // The lock is named after the device path below /dev, '/' made '_'.
+    QString flat = device.startsWith(QLatin1String("/dev/")) ? device.mid(5) : device;
+    flat.replace(QLatin1Char('/'), QLatin1Char('_'));
+    const QStringList names = { QStringLiteral("LCK..") + flat,
+                                QStringLiteral("LCK..") + QFileInfo(device).fileName() };
+    for (const QString& dir : Lock_Dirs) {
+        for (const QString& n : names) {
+            QFile f(dir + QLatin1Char('/') + n);
+            if (!f.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray first = f.readLine().trimmed();
+            *file = f.fileName();
+            *pid = first.toLongLong();
+            QFile comm(QStringLiteral("/proc/%1/comm").arg(*pid));
+            *name = comm.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(comm.readAll().trimmed()) : QString();
+            return true;
+        }
+    }
+    return false;
+}
+
+quint64 Overrun_Count(int fd)
+{
+    serial_icounter_struct ic {};
+    if (fd < 0 || ioctl(fd, TIOCGICOUNT, &ic) != 0)
+        return 0;
+    return quint64(ic.overrun) + quint64(ic.buf_overrun);
+}
+
+// USB adapters otherwise hold reply bytes back for their latency timer.
+void Ask_Low_Latency(int fd)
+{
+    serial_struct ss {};
+    if (ioctl(fd, TIOCGSERIAL, &ss) != 0)
+        return;
+    if (ss.flags & ASYNC_LOW_LATENCY)
+        return;
+    ss.flags |= ASYNC_LOW_LATENCY;
+    (void)ioctl(fd, TIOCSSERIAL, &ss);
+}
+
+} // namespace
+
+bool Parse_Settings(const QString& text, Line_Settings* out)
+{
+    const QStringList parts = text.split(QLatin1Char(','));
+    if (parts.size() != 4)
+        return false;
+    Line_Settings s;
+    bool ok = false;
+    s.baud = parts[0].trimmed().toInt(&ok);
+    if (!ok || s.baud <= 0)
+        return false;
+    const QString parity = parts[1].trimmed().toLower();
+    if (parity == QLatin1String("n")) s.parity = QSerialPort::NoParity;
+    else if (parity == QLatin1String("e")) s.parity = QSerialPort::EvenParity;
+    else if (parity == QLatin1String("o")) s.parity = QSerialPort::OddParity;
+    else if (parity == QLatin1String("m")) s.parity = QSerialPort::MarkParity;
+    else if (parity == QLatin1String("s")) s.parity = QSerialPort::SpaceParity;
+    else return false;
+    const int bits = parts[2].trimmed().toInt(&ok);
+    if (!ok || bits < 5 || bits > 8)
+        return false;
+    s.data_bits = QSerialPort::DataBits(bits);
+    const QString stop = parts[3].trimmed();
+    if (stop == QLatin1String("1")) s.stop_bits = QSerialPort::OneStop;
+    else if (stop == QLatin1String("1.5")) s.stop_bits = QSerialPort::OneAndHalfStop;
+    else if (stop == QLatin1String("2")) s.stop_bits = QSerialPort::TwoStop;
+    else return false;
+    *out = s;
+    return true;
+}
+
+MSComm::MSComm(QObject* parent)
+    : QObject(parent)
+{
+    Parse_Settings(settings_, &line_);
+    connect(&port_, &QSerialPort::readyRead, this, &MSComm::On_Ready_Read);
+    connect(&port_, &QSerialPort::errorOccurred, this, &MSComm::On_Error);
+}
+
+MSComm::~MSComm()
+{
+    OnComm = nullptr;
+    OnFault = nullptr;
+    if (port_.isOpen())
+        port_.close();
+}
+
+QString MSComm::Device_Path() const { return Device_For_Port(comm_port_); }
+
+Comm_Result MSComm::Set_CommPort(int16_t port)
+{
+    if (port_.isOpen())
+        return { comPortAlreadyOpen, Device_Path(), Reason_Already_Open };
+    if (port < 1 || port > 16)
+        return { comInvalidPortNumber, {}, Reason_Bad_Port };
+    comm_port_ = port;
+    return Comm_Result::Ok();
+}
+
+Comm_Result MSComm::Set_Settings(const QString& settings)
+{
+    Line_Settings parsed;
+    if (!Parse_Settings(settings, &parsed))
+        return { comInvalidPropertyValue, {}, Reason_Bad_Settings };
+    settings_ = settings;
+    line_ = parsed;
+    if (port_.isOpen()) {
+        bool ok = port_.setBaudRate(line_.baud) && port_.setParity(line_.parity)
+            && port_.setDataBits(line_.data_bits) && port_.setStopBits(line_.stop_bits);
+        if (!ok) {
+            Comm_Result r { comCantSetState, Device_Path(), port_.errorString() };
+            port_.clearError();
+            return r;
+        }
+    }
+    return Comm_Result::Ok();
+}
+
+bool MSComm::PortOpen() const { return port_.isOpen(); }
+
+Comm_Result MSComm::Set_PortOpen(bool open)
+{
+    if (!open) {
+        if (port_.isOpen()) {
+            port_.close();
+            emit Open_Changed(false);
+        }
+        return Comm_Result::Ok();
+    }
+    if (port_.isOpen())
+        return { comPortAlreadyOpen, Device_Path(), Reason_Already_Open };
+    return Open();
+}
+
+Comm_Result MSComm::Open()
+{
+    const QString device = Device_Path();
+    if (device.isEmpty())
+        return { comInvalidPortNumber, {}, Reason_Bad_Port };
+    port_.setPortName(device);
+    port_.setBaudRate(line_.baud);
+    port_.setParity(line_.parity);
+    port_.setDataBits(line_.data_bits);
+    port_.setStopBits(line_.stop_bits);
+    port_.setFlowControl(QSerialPort::NoFlowControl);
+    if (!port_.open(QIODevice::ReadWrite)) {
+        Comm_Result r = Diagnose_Open_Failure(device);
+        port_.clearError();
+        return r;
+    }
+    open_device_ = device;
+    Ask_Low_Latency(int(port_.handle()));
+    overruns_seen_ = Overrun_Count(int(port_.handle()));
+    if (rts_enable_ && !port_.setRequestToSend(true))
+        port_.clearError();   // a line without RTS (a pty) still carries data
+    emit Open_Changed(true);
+    if (Data_Due())
+        Schedule_Data_Event();
+    return Comm_Result::Ok();
+}
+
+Comm_Result MSComm::Diagnose_Open_Failure(const QString& device)
+{
+    const QByteArray path = QFile::encodeName(device);
+    struct stat st {};
+    if (::stat(path.constData(), &st) != 0)
+        return { comInvalidPortNumber, device, errno == ENOENT ? Reason_Missing : Errno_Text(errno) };
+    if (::access(path.constData(), R_OK | W_OK) != 0 && errno == EACCES)
+        return { comNoPermission, device, Reason_Permission };
+
+    // The port library reports both a lock file it cannot take and an
+    // exclusive open by another process as a permission error: find out which.
+    int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int err = errno;
+        if (err == EBUSY)
+            return { comPortInUse, device, Reason_Exclusive };
+        if (err == EACCES || err == EPERM)
+            return { comNoPermission, device, Reason_Permission };
+        return { comOpenFailed, device, Errno_Text(err) };
+    }
+    ::close(fd);
+    QString lock_file, name;
+    qint64 pid = 0;
+    if (Find_Lock_Holder(device, &lock_file, &pid, &name)) {
+        if (pid > 0 && !name.isEmpty())
+            return { comPortInUse, device, Reason_Locked_By.arg(pid).arg(name) };
+        return { comPortInUse, device, Reason_Locked.arg(lock_file) };
+    }
+    return { comOpenFailed, device, port_.errorString() };
+}
+
+Comm_Result MSComm::Set_InputLen(int16_t len)
+{
+    if (len < 0)
+        return { comInvalidPropertyValue, {}, Reason_Bad_Settings };
+    input_len_ = len;
+    return Comm_Result::Ok();
+}
+
+Comm_Result MSComm::Set_InputMode(int32_t mode)
+{
+    if (mode != 0 && mode != 1)
+        return { comInvalidPropertyValue, {}, Reason_Bad_Settings };
+    input_mode_ = mode;
+    return Comm_Result::Ok();
+}
+
+Comm_Result MSComm::Set_RTSEnable(bool enable)
+{
+    rts_enable_ = enable;
+    if (port_.isOpen() && !port_.setRequestToSend(enable)) {
+        Comm_Result r { comCantSetState, Device_Path(), port_.errorString() };
+        port_.clearError();
+        return r;
+    }
+    return Comm_Result::Ok();
+}
+
+Comm_Result MSComm::Set_SThreshold(int16_t n)
+{
+    if (n < 0)
+        return { comInvalidPropertyValue, {}, Reason_Bad_Settings };
+    s_threshold_ = n;
+    return Comm_Result::Ok();
+}
+
+Comm_Result MSComm::Set_RThreshold(int16_t n)
+{
+    if (n < 0)
+        return { comInvalidPropertyValue, {}, Reason_Bad_Settings };
+    r_threshold_ = n;
+    if (Data_Due())
+        Schedule_Data_Event();
+    return Comm_Result::Ok();
+}
+
+Comm_Result MSComm::Set_Output(const QByteArray& bytes)
+{
+    if (!port_.isOpen())
+        return { comPortNotOpen, Device_Path(), Reason_Not_Open };
+    if (port_.write(bytes) != bytes.size()) {
+        Comm_Result r { comOpenFailed, Device_Path(), port_.errorString() };
+        port_.clearError();
+        return r;
+    }
+    // Hand the frame to the driver now rather than at the next loop pass.
+    port_.flush();
+    return Comm_Result::Ok();
+}
+
+QByteArray MSComm::Input()
+{
+    if (!port_.isOpen())
+        return {};
+    return input_len_ == 0 ? port_.readAll() : port_.read(input_len_);
+}
+
+qint64 MSComm::InBufferCount() const { return port_.isOpen() ? port_.bytesAvailable() : 0; }
+
+bool MSComm::Data_Due() const
+{
+    return port_.isOpen() && r_threshold_ > 0 && port_.bytesAvailable() >= r_threshold_;
+}
+
+void MSComm::On_Ready_Read() { Schedule_Data_Event(); }
+
+void MSComm::Schedule_Data_Event()
+{
+    if (data_event_queued_)
+        return;
+    data_event_queued_ = true;
+    QMetaObject::invokeMethod(this, [this] { Deliver_Data_Event(); }, Qt::QueuedConnection);
+}
+
+void MSComm::Deliver_Data_Event()
+{
+    data_event_queued_ = false;
+    if (!Data_Due())
+        return;
+    if (toolkit::In_Modal()) {
+        data_event_queued_ = true;
+        toolkit::Hold_Until_Modal_Ends(this, [this] { Deliver_Data_Event(); });
+        return;
+    }
+    // Too deep: the handler above re-checks for waiting bytes when it returns.
+    if (delivering_depth_ >= Max_Nesting)
+        return;
+    Deliver(comEvReceive);
+}
+
+void MSComm::Deliver(int16_t code)
+{
+    ++delivering_depth_;
+    const int16_t outer = comm_event_;
+    comm_event_ = code;
+    if (OnComm)
+        OnComm();
+    comm_event_ = outer;
+    --delivering_depth_;
+    Check_Overrun();
+    if (Data_Due())
+        Schedule_Data_Event();
+}
+
+void MSComm::Post_When_Free(std::function<void()> action)
+{
+    toolkit::Hold_Until_Modal_Ends(this, [this, action] {
+        // A box may have opened between posting and delivery.
+        if (toolkit::In_Modal())
+            Post_When_Free(action);
+        else
+            action();
+    });
+}
+
+void MSComm::Raise(int16_t code)
+{
+    if (code == comEvReceive) {
+        Schedule_Data_Event();
+        return;
+    }
+    Post_When_Free([this, code] { Deliver(code); });
+}
+
+void MSComm::Check_Overrun()
+{
+    if (!port_.isOpen())
+        return;
+    const quint64 now = Overrun_Count(int(port_.handle()));
+    if (now > overruns_seen_) {
+        overruns_seen_ = now;
+        Raise(comEventRxOver);
+    }
+}
+
+void MSComm::On_Error(QSerialPort::SerialPortError error)
+{
+    switch (error) {
+    case QSerialPort::ResourceError:
+    case QSerialPort::ReadError:
+    case QSerialPort::WriteError:
+        break;
+    default:
+        // Refused line controls and the like are not a lost port.
+        return;
+    }
+    if (!port_.isOpen())
+        return;
+    Comm_Result r { comOpenFailed, open_device_, port_.errorString() };
+    port_.close();
+    port_.clearError();
+    emit Open_Changed(false);
+    Post_When_Free([this, r] {
+        if (OnFault)
+            OnFault(r);
+    });
+}
+
+} // namespace platform::comm

@@ -1,0 +1,116 @@
+#pragma once
+// The serial communications control: the members the window code uses,
+// on top of QSerialPort. Failures come back as values; the caller decides
+// whether to tell the operator.
+
+#include <QByteArray>
+#include <QObject>
+#include <QSerialPort>
+#include <QString>
+#include <cstdint>
+#include <functional>
+
+namespace platform::comm {
+
+// Event codes raised through OnComm.
+constexpr int16_t comEvReceive = 2;
+constexpr int16_t comEventRxOver = 1008;
+
+// Error numbers, as the control reports them.
+enum Comm_Error_Code : int {
+    comNoError = 0,
+    comInvalidPropertyValue = 380,
+    comInvalidPortNumber = 8002,
+    comPortAlreadyOpen = 8005,
+    comPortInUse = 8010,
+    comNoPermission = 8011,
+    comCantSetState = 8015,
+    comPortNotOpen = 8018,
+    comOpenFailed = 8020,
+};
+
+struct Comm_Result {
+    int code = comNoError;
+    QString device;     // the device path concerned, where there is one
+    QString reason;     // for the operator
+    explicit operator bool() const { return code == comNoError; }
+    static Comm_Result Ok() { return {}; }
+};
+
+// A serial line setting: "9600,n,8,1".
+struct Line_Settings {
+    int32_t baud = 9600;
+    QSerialPort::Parity parity = QSerialPort::NoParity;
+    QSerialPort::DataBits data_bits = QSerialPort::Data8;
+    QSerialPort::StopBits stop_bits = QSerialPort::OneStop;
+};
+bool Parse_Settings(const QString& text, Line_Settings* out);
+
+class MSComm : public QObject {
+    Q_OBJECT
+public:
+    explicit MSComm(QObject* parent = nullptr);
+    ~MSComm() override;
+
+    Comm_Result Set_CommPort(int16_t port);
+    int16_t CommPort() const { return comm_port_; }
+    Comm_Result Set_Settings(const QString& settings);
+    QString Settings() const { return settings_; }
+    Comm_Result Set_PortOpen(bool open);
+    bool PortOpen() const;
+    Comm_Result Set_InputLen(int16_t len);
+    Comm_Result Set_InputMode(int32_t mode);
+    Comm_Result Set_RTSEnable(bool enable);
+    Comm_Result Set_SThreshold(int16_t n);
+    Comm_Result Set_RThreshold(int16_t n);
+    Comm_Result Set_Output(const QByteArray& bytes);
+    QByteArray Input();
+    int16_t CommEvent() const { return comm_event_; }
+    qint64 InBufferCount() const;
+
+    // The device the current port number maps to.
+    QString Device_Path() const;
+
+    // Raised on the event thread through the event queue, never from inside
+    // the port's own notification; held back while a modal box is open.
+    std::function<void()> OnComm;
+    // The open port was lost (device gone, other end closed); the port is
+    // already closed when this runs. Raised once per loss.
+    std::function<void(const Comm_Result&)> OnFault;
+
+    // Queues an event with the given code, as the line would.
+    void Raise(int16_t code);
+
+signals:
+    // Each real open and close of the device, for watchers such as tests.
+    void Open_Changed(bool open);
+
+private:
+    void On_Ready_Read();
+    void On_Error(QSerialPort::SerialPortError error);
+    void Schedule_Data_Event();
+    void Deliver_Data_Event();
+    void Deliver(int16_t code);
+    void Check_Overrun();
+    Comm_Result Open();
+    Comm_Result Diagnose_Open_Failure(const QString& device);
+    bool Data_Due() const;
+    void Post_When_Free(std::function<void()> action);
+
+    QSerialPort port_;
+    QString open_device_;
+    int16_t comm_port_ = 1;
+    QString settings_ = QStringLiteral("9600,n,8,1");
+    Line_Settings line_;
+    int16_t input_len_ = 0;
+    int32_t input_mode_ = 0;
+    bool rts_enable_ = false;
+    int16_t s_threshold_ = 0;
+    int16_t r_threshold_ = 1;
+    int16_t comm_event_ = 0;
+    bool data_event_queued_ = false;
+    int delivering_depth_ = 0;
+    quint64 overruns_seen_ = 0;
+};
+
+} // namespace platform::comm

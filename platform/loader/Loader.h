@@ -1,0 +1,24 @@
+#pragma once
+// Binding a function of a shared library by file name.
+
+#include <string>
+
+namespace platform::loader {
+
+// The file the platform actually looks for: "Tindral.dll" -> "libTindral.so".
+// A name that is already a Linux library name is returned unchanged.
+std::string Library_File_Name(const std::string& name);
+
+struct Bound_Function {
+    void* address = nullptr;   // null when binding failed
+    std::string error;         // why it failed, for the operator; empty on success
+};
+
+// Loads the library `name` (a Windows-style "X.dll" name is mapped by
+// Library_File_Name) and looks up `symbol` by its export name. Search order:
+// the directory of the running program first, then the dynamic linker's own
+// search (LD_LIBRARY_PATH, the cache, the default directories); never the
+// current directory. The library stays loaded until the process ends.
+Bound_Function Bind_Function(const std::string& name, const std::string& symbol);
+
+} // namespace platform::loader

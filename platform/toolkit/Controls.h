@@ -1,0 +1,119 @@
+#pragma once
+// The controls of a window, with the properties the window code uses.
+// Positions and sizes are given in twips and converted at 15 twips a pixel.
+
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <functional>
+
+class QAction;
+class QCheckBox;
+class QFont;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QWidget;
+
+namespace platform::toolkit {
+
+constexpr int Twips_Per_Pixel = 15;
+constexpr int Px(int twips) { return twips / Twips_Per_Pixel; }
+
+struct Twips_Rect {
+    int left, top, width, height;
+};
+
+// Single-line or multi-line text box. Lengths and positions count characters.
+class TextBox {
+public:
+    void Create(QWidget* parent, const char* name, Twips_Rect r, bool multi_line = false);
+
+    QString Text() const;
+    void Set_Text(const QString& text);
+    int Length() const;
+    int SelStart() const;
+    void Set_SelStart(int pos);
+    // Replaces the selection, or inserts at the caret; the caret ends after it.
+    void Set_SelText(const QString& text);
+    bool Enabled() const;
+    void Set_Enabled(bool enabled);
+    void Set_Centred();
+    QWidget* Widget() const;
+
+private:
+    QLineEdit* line_ = nullptr;
+    QPlainTextEdit* multi_ = nullptr;
+};
+
+class CommandButton {
+public:
+    void Create(QWidget* parent, const char* name, const QString& caption, Twips_Rect r);
+    bool Enabled() const;
+    void Set_Enabled(bool enabled);
+    QPushButton* Widget() const { return button_; }
+    std::function<void()> Click;
+
+private:
+    QPushButton* button_ = nullptr;
+};
+
+// Click runs after the state has changed; Value is nonzero when checked.
+class CheckBox {
+public:
+    void Create(QWidget* parent, const char* name, const QString& caption, Twips_Rect r);
+    int16_t Value() const;
+    QCheckBox* Widget() const { return box_; }
+    std::function<void()> Click;
+
+private:
+    QCheckBox* box_ = nullptr;
+};
+
+class Label {
+public:
+    void Create(QWidget* parent, const char* name, const QString& caption, Twips_Rect r);
+    QLabel* Widget() const { return label_; }
+
+private:
+    QLabel* label_ = nullptr;
+};
+
+// A menu item whose check mark only the program changes: a click does not
+// toggle it.
+class MenuItem {
+public:
+    // Only items that carry a check mark are made checkable, so the others
+    // show no indicator.
+    void Create(QMenu* menu, const char* name, const QString& caption,
+                bool checkable = false, bool checked = false);
+    void Create_Separator(QMenu* menu, const char* name);
+    bool Checked() const;
+    void Set_Checked(bool checked);
+    QAction* Action() const { return action_; }
+    std::function<void()> Click;
+
+private:
+    QAction* action_ = nullptr;
+    bool checked_ = false;
+};
+
+// An indexed group of menu items sharing one handler that gets the index.
+template <std::size_t N>
+struct MenuArray {
+    std::array<MenuItem, N> item;
+    std::function<void(int16_t)> Click;
+    MenuItem& operator[](std::size_t i) { return item[i]; }
+    const MenuItem& operator[](std::size_t i) const { return item[i]; }
+    void Bind()
+    {
+        for (std::size_t i = 0; i < N; ++i)
+            item[i].Click = [this, i] { if (Click) Click(int16_t(i)); };
+    }
+};
+
+QMenu* Add_Menu(QWidget* menu_bar_or_menu, const char* name, const QString& caption);
+
+} // namespace platform::toolkit

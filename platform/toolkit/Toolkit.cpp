@@ -1,0 +1,101 @@
+#include "toolkit/Toolkit.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPointer>
+#include <utility>
+#include <vector>
+
+namespace platform::toolkit {
+
+namespace {
+
+int modal_depth = 0;
+Msg_Hook msg_hook;
+Save_Hook save_hook;
+
+struct Held {
+    QPointer<QObject> context;
+    std::function<void()> action;
+};
+std::vector<Held> held;
+
+void Release_Held()
+{
+    auto pending = std::move(held);
+    held.clear();
+    for (auto& h : pending) {
+        if (!h.context)
+            continue;
+        QMetaObject::invokeMethod(h.context.data(), std::move(h.action), Qt::QueuedConnection);
+    }
+}
+
+struct Modal_Scope {
+    Modal_Scope() { ++modal_depth; }
+    ~Modal_Scope()
+    {
+        if (--modal_depth == 0)
+            Release_Held();
+    }
+};
+
+QMessageBox::Icon To_Qt(Msg_Icon icon)
+{
+    switch (icon) {
+    case Msg_Icon::Information: return QMessageBox::Information;
+    case Msg_Icon::Critical: return QMessageBox::Critical;
+    case Msg_Icon::None: break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+} // namespace
+
+QString Program_Title()
+{
+    QString name = QApplication::applicationDisplayName();
+    return name.isEmpty() ? QStringLiteral("Kelmora") : name;
+}
+
+Msg_Answer MsgBox(const QString& text, Msg_Buttons buttons, Msg_Icon icon, const QString& title)
+{
+    Msg_Request request { text, buttons, icon, title.isEmpty() ? Program_Title() : title };
+    Modal_Scope scope;
+    if (msg_hook)
+        return msg_hook(request);
+
+    QMessageBox box(To_Qt(icon), request.title, text,
+                    buttons == Msg_Buttons::OK ? QMessageBox::Ok : (QMessageBox::Ok | QMessageBox::Cancel),
+                    QApplication::activeWindow());
+    box.setDefaultButton(QMessageBox::Ok);
+    return box.exec() == QMessageBox::Ok ? Msg_Answer::OK : Msg_Answer::Cancel;
+}
+
+void Set_MsgBox_Hook(Msg_Hook hook) { msg_hook = std::move(hook); }
+
+QString Save_Dialog(QWidget* parent, const Save_Request& request)
+{
+    Modal_Scope scope;
+    if (save_hook)
+        return save_hook(request);
+    return QFileDialog::getSaveFileName(parent, request.title, request.start_path, request.filter);
+}
+
+void Set_Save_Dialog_Hook(Save_Hook hook) { save_hook = std::move(hook); }
+
+void DoEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+bool In_Modal() { return modal_depth > 0; }
+
+void Hold_Until_Modal_Ends(QObject* context, std::function<void()> action)
+{
+    if (modal_depth == 0) {
+        QMetaObject::invokeMethod(context, std::move(action), Qt::QueuedConnection);
+        return;
+    }
+    held.push_back({ context, std::move(action) });
+}
+
+} // namespace platform::toolkit

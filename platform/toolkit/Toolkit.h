@@ -1,0 +1,59 @@
+#pragma once
+// Window-toolkit services the program needs beyond its controls: modal
+// message boxes, a save dialog, yielding to pending events, and holding
+// back deliveries while a modal box is open.
+
+#include <QString>
+#include <functional>
+
+class QObject;
+class QWidget;
+
+namespace platform::toolkit {
+
+enum class Msg_Buttons { OK, OK_Cancel };
+enum class Msg_Icon { None, Information, Critical };
+enum class Msg_Answer { OK, Cancel };
+
+struct Msg_Request {
+    QString text;
+    Msg_Buttons buttons = Msg_Buttons::OK;
+    Msg_Icon icon = Msg_Icon::None;
+    QString title;   // already resolved: never empty
+};
+
+// Shows a modal box and waits for it. An empty title shows the program's
+// title. While it is open In_Modal() holds.
+Msg_Answer MsgBox(const QString& text, Msg_Buttons buttons, Msg_Icon icon,
+                  const QString& title = QString());
+
+// Tests (and scripted runs) answer boxes without showing them. The hook runs
+// while the box counts as open. An empty function restores real boxes.
+using Msg_Hook = std::function<Msg_Answer(const Msg_Request&)>;
+void Set_MsgBox_Hook(Msg_Hook hook);
+
+// A save dialog; returns the chosen path or an empty text on cancel.
+struct Save_Request {
+    QString title;
+    QString start_path;
+    QString filter;   // Qt filter list, entries separated by ";;"
+};
+QString Save_Dialog(QWidget* parent, const Save_Request& request);
+using Save_Hook = std::function<QString(const Save_Request&)>;
+void Set_Save_Dialog_Hook(Save_Hook hook);
+
+// Handles every pending window event, timers and serial traffic included.
+void DoEvents();
+
+// True while a modal box of ours is open.
+bool In_Modal();
+
+// Runs `action` through the event queue of `context` once the last open
+// modal box has closed. Used by timers and the serial control so that
+// nothing piles up behind a box; `context` going away cancels it.
+void Hold_Until_Modal_Ends(QObject* context, std::function<void()> action);
+
+// The title shown on boxes that have none of their own.
+QString Program_Title();
+
+} // namespace platform::toolkit

@@ -1,0 +1,208 @@
+// The toolkit behaviours the window code relies on.
+#include "Form_Fixture.h"
+#include "toolkit/Controls.h"
+#include "toolkit/Timer.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+#include <QWidget>
+
+namespace tk = platform::toolkit;
+
+namespace {
+
+struct Tick_Log {
+    QElapsedTimer clock;
+    std::vector<qint64> at_ms;
+    Tick_Log() { clock.start(); }
+    void Note() { at_ms.push_back(clock.elapsed()); }
+};
+
+} // namespace
+
+TEST(Timer, IntervalZeroNeverFiresThoughEnabled)
+{
+    tk::Timer t;
+    int ticks = 0;
+    t.Tick = [&] { ++ticks; };
+    t.Set_Interval(0);
+    t.Set_Enabled(true);
+    Pump_For(200);
+    EXPECT_TRUE(t.Enabled());
+    EXPECT_EQ(ticks, 0);
+    // A later positive interval brings it back.
+    t.Set_Interval(10);
+    EXPECT_TRUE(Pump_Until([&] { return ticks > 0; }));
+}
+
+TEST(Timer, EnablingRestartsTheCountdown)
+{
+    tk::Timer t;
+    Tick_Log log;
+    t.Tick = [&] { log.Note(); };
+    t.Set_Interval(300);
+    t.Set_Enabled(true);
+    Pump_For(150);
+    t.Set_Enabled(false);
+    const qint64 re_enabled = log.clock.elapsed();
+    t.Set_Enabled(true);
+    ASSERT_TRUE(Pump_Until([&] { return !log.at_ms.empty(); }));
+    EXPECT_GE(log.at_ms[0] - re_enabled, 299);
+}
+
+TEST(Timer, IntervalSetInsideATickCountsFromThatTick)
+{
+    tk::Timer t;
+    Tick_Log log;
+    t.Tick = [&] {
+        log.Note();
+        if (log.at_ms.size() == 1) {
+            QThread::msleep(150);   // a slow tick
+            t.Set_Interval(200);
+        }
+    };
+    t.Set_Interval(20);
+    t.Set_Enabled(true);
+    ASSERT_TRUE(Pump_Until([&] { return log.at_ms.size() >= 2; }));
+    const qint64 gap = log.at_ms[1] - log.at_ms[0];
+    EXPECT_GE(gap, 199);
+    // Counted from the end of the slow tick it would be 350 ms.
+    EXPECT_LT(gap, 340);
+}
+
+TEST(Timer, HeldTimerWaitsForTheBoxAndTicksOnceAfterIt)
+{
+    tk::Timer held, free_running;
+    int held_ticks = 0, free_ticks = 0, held_during_box = 0;
+    bool box_open = false;
+    held.Set_Hold_During_Modal(true);
+    held.Tick = [&] { ++held_ticks; if (box_open) ++held_during_box; };
+    free_running.Tick = [&] { ++free_ticks; };
+    held.Set_Interval(10);
+    free_running.Set_Interval(10);
+    tk::Set_MsgBox_Hook([&](const tk::Msg_Request&) {
+        box_open = true;
+        const int free_before = free_ticks;
+        const int held_before = held_ticks;
+        Pump_For(200);   // the operator reads the box
+        EXPECT_GT(free_ticks, free_before);
+        EXPECT_EQ(held_ticks, held_before);
+        box_open = false;
+        return tk::Msg_Answer::OK;
+    });
+    held.Set_Enabled(true);
+    free_running.Set_Enabled(true);
+    Pump_For(30);
+    const int before_box = held_ticks;
+    tk::MsgBox(QStringLiteral("x"), tk::Msg_Buttons::OK, tk::Msg_Icon::None);
+    tk::Set_MsgBox_Hook({});
+    EXPECT_EQ(held_during_box, 0);
+    EXPECT_EQ(held_ticks, before_box);
+    ASSERT_TRUE(Pump_Until([&] { return held_ticks > before_box; }));
+}
+
+TEST(TextBox, SelTextInsertsAtCaretOrReplacesSelection)
+{
+    struct Row { bool multi; int sel_start; int sel_len; const char* insert; const char* result; int caret; };
+    const Row rows[] = {
+        { true, 2, 0, "XY", "abXYcdef", 4 },
+        { true, 6, 0, "Z", "abcdefZ", 7 },
+        { true, 0, 0, "", "abcdef", 0 },
+        { true, 1, 3, "-", "a-ef", 2 },
+        { false, 2, 0, "XY", "abXYcdef", 4 },
+        { false, 1, 3, "-", "a-ef", 2 },
+    };
+    QWidget parent;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::string(r.multi ? "multi " : "single ") + r.result);
+        tk::TextBox box;
+        box.Create(&parent, "box", { 0, 0, 1500, 1500 }, r.multi);
+        box.Set_Text(QStringLiteral("abcdef"));
+        box.Set_SelStart(r.sel_start);
+        if (r.sel_len > 0) {
+            if (auto* e = qobject_cast<QPlainTextEdit*>(box.Widget())) {
+                QTextCursor c = e->textCursor();
+                c.setPosition(r.sel_start);
+                c.setPosition(r.sel_start + r.sel_len, QTextCursor::KeepAnchor);
+                e->setTextCursor(c);
+            } else {
+                static_cast<QLineEdit*>(box.Widget())->setSelection(r.sel_start, r.sel_len);
+            }
+        }
+        box.Set_SelText(QString::fromUtf8(r.insert));
+        EXPECT_EQ(box.Text(), QString::fromUtf8(r.result));
+        EXPECT_EQ(box.SelStart(), r.caret);
+        EXPECT_EQ(box.Length(), int(QString::fromUtf8(r.result).size()));
+    }
+}
+
+TEST(TextBox, LengthCountsCharactersNotBytes)
+{
+    QWidget parent;
+    tk::TextBox box;
+    box.Create(&parent, "box", { 0, 0, 1500, 1500 }, true);
+    box.Set_Text(QStringLiteral("流量高"));
+    EXPECT_EQ(box.Length(), 3);
+    box.Set_SelStart(99);
+    EXPECT_EQ(box.SelStart(), 3);
+}
+
+using Controls_Test = Form_Fixture;
+
+TEST_F(Controls_Test, CheckBoxClickSeesTheNewStateAndDisabledButtonsStayQuiet)
+{
+    int16_t seen = -1;
+    form->Check4.Click = [&] { seen = form->Check4.Value(); };
+    QTest::mouseClick(form->Check4.Widget(), Qt::LeftButton);
+    EXPECT_EQ(seen, 1);
+    QTest::mouseClick(form->Check4.Widget(), Qt::LeftButton);
+    EXPECT_EQ(seen, 0);
+
+    form->Command7.Set_Enabled(false);
+    QTest::mouseClick(form->Command7.Widget(), Qt::LeftButton);
+    EXPECT_EQ(form->fasong_num, 0);
+    form->Command7.Set_Enabled(true);
+    QTest::mouseClick(form->Command7.Widget(), Qt::LeftButton);
+    EXPECT_EQ(form->fasong_num, 1);
+}
+
+TEST_F(Controls_Test, AClickNeverTogglesAMenuCheckMark)
+{
+    form->setother_item.Action()->trigger();
+    EXPECT_TRUE(form->setother_item.Checked());
+    EXPECT_TRUE(form->setother_item.Action()->isChecked());
+    form->bt[2].Action()->trigger();   // port closed: answered with a box only
+    EXPECT_FALSE(form->bt[2].Action()->isChecked());
+    EXPECT_TRUE(form->bt[5].Action()->isChecked());
+    ASSERT_EQ(boxes.size(), 1u);
+}
+
+TEST(MsgBox, RealBoxIsModalAndReturnsItsAnswer)
+{
+    tk::Set_MsgBox_Hook({});
+    bool saw_box = false;
+    QTimer::singleShot(50, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        saw_box = true;
+        EXPECT_TRUE(tk::In_Modal());
+        EXPECT_EQ(box->windowTitle(), QStringLiteral("提示"));
+        EXPECT_EQ(box->icon(), QMessageBox::Information);
+        EXPECT_NE(box->button(QMessageBox::Cancel), nullptr);
+        box->button(QMessageBox::Cancel)->click();
+    });
+    auto answer = tk::MsgBox(QStringLiteral("text"), tk::Msg_Buttons::OK_Cancel, tk::Msg_Icon::Information,
+                             QStringLiteral("提示"));
+    EXPECT_TRUE(saw_box);
+    EXPECT_EQ(answer, tk::Msg_Answer::Cancel);
+    EXPECT_FALSE(tk::In_Modal());
+}
