@@ -1,0 +1,110 @@
+#include "Simulator.h"
+
+#include <QModbusDataUnit>
+#include <QSerialPort>
+
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+
+namespace {
+
+constexpr int Baud = 9600;           // irrelevant on a pty, but sets the frame gap
+constexpr int Drift_Period_Ms = 1000;
+constexpr float Drift_Centre = 12.5f;
+constexpr float Drift_Amplitude = 2.5f;
+constexpr double Drift_Cycle_S = 60.0;
+
+} // namespace
+
+std::array<quint16, 2> Float_Registers(float value)
+{
+    const auto bits = std::bit_cast<quint32>(value);
+    return { quint16(bits >> 16), quint16(bits & 0xFFFF) };
+}
+
+Simulator::Simulator(const Sim_Options& options, QObject* parent)
+    : QObject(parent)
+    , options_(options)
+    , bridge_(options.verbose)
+{
+    connect(&bridge_, &Pty_Bridge::failed, this, &Simulator::failed);
+    connect(&server_, &QModbusDevice::errorOccurred, this, [this](QModbusDevice::Error e) {
+        // Bad requests are answered or dropped by the library; only
+        // a broken link is worth stopping for.
+        if (e == QModbusDevice::ConnectionError || e == QModbusDevice::ReadError || e == QModbusDevice::WriteError)
+            emit failed(QStringLiteral("modbus: ") + server_.errorString());
+        else if (options_.verbose)
+            std::fprintf(stderr, "modbus: %s\n", qPrintable(server_.errorString()));
+    });
+    drift_.setInterval(Drift_Period_Ms);
+    connect(&drift_, &QTimer::timeout, this, &Simulator::Tick);
+}
+
+Simulator::~Simulator()
+{
+    Stop();
+}
+
+bool Simulator::Start(QString* error)
+{
+    if (!bridge_.Open(error))
+        return false;
+
+    QModbusDataUnitMap map;
+    map.insert(QModbusDataUnit::HoldingRegisters, QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 0, Register_Count));
+    map.insert(QModbusDataUnit::InputRegisters, QModbusDataUnit(QModbusDataUnit::InputRegisters, 0, Register_Count));
+    server_.setMap(map);
+    server_.setServerAddress(options_.unit);
+    server_.setConnectionParameter(QModbusDevice::SerialPortNameParameter, bridge_.Server_Path());
+    server_.setConnectionParameter(QModbusDevice::SerialBaudRateParameter, Baud);
+    server_.setConnectionParameter(QModbusDevice::SerialDataBitsParameter, QSerialPort::Data8);
+    server_.setConnectionParameter(QModbusDevice::SerialParityParameter, QSerialPort::NoParity);
+    server_.setConnectionParameter(QModbusDevice::SerialStopBitsParameter, QSerialPort::OneStop);
+
+    Put_Float(Flow_Register, options_.flow_high);
+    Put_Float(Flow_Register + 2, options_.flow_low);
+    if (options_.reject)
+        Put_Registers(Value_Register, { 0x7F80, 0x0000 });
+    else if (options_.value)
+        Put_Float(Value_Register, *options_.value);
+    else {
+        clock_.start();
+        Tick();
+        drift_.start();
+    }
+
+    if (!server_.connectDevice() || server_.state() != QModbusDevice::ConnectedState) {
+        *error = QStringLiteral("modbus server on %1: %2").arg(bridge_.Server_Path(), server_.errorString());
+        Stop();
+        return false;
+    }
+    return true;
+}
+
+void Simulator::Stop()
+{
+    drift_.stop();
+    if (server_.state() != QModbusDevice::UnconnectedState)
+        server_.disconnectDevice();
+    bridge_.Close();
+}
+
+void Simulator::Tick()
+{
+    const double t = double(clock_.elapsed()) / 1000.0;
+    Put_Float(Value_Register, Drift_Centre + Drift_Amplitude * float(std::sin(2.0 * std::numbers::pi * t / Drift_Cycle_S)));
+}
+
+void Simulator::Put_Float(quint16 reg, float value)
+{
+    Put_Registers(reg, Float_Registers(value));
+}
+
+void Simulator::Put_Registers(quint16 reg, std::array<quint16, 2> words)
+{
+    const QList<quint16> values { words[0], words[1] };
+    server_.setData(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, reg, values));
+    server_.setData(QModbusDataUnit(QModbusDataUnit::InputRegisters, reg, values));
+}
