@@ -1,0 +1,26 @@
+#include "Run.h"
+
+#include <QProcess>
+
+Run_Result Run_Program(const QString& program, const QStringList& args,
+               const QString& working_dir, const QProcessEnvironment& env)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setProcessEnvironment(env);
+    if (!working_dir.isEmpty())
+        process.setWorkingDirectory(working_dir);
+    process.start(program, args);
+    Run_Result result;
+    // A generous failure limit, not a timing check.
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished();
+        result.output = process.errorString();
+        return result;
+    }
+    result.finished = process.exitStatus() == QProcess::NormalExit;
+    result.exit_code = process.exitCode();
+    result.output = QString::fromLocal8Bit(process.readAll());
+    return result;
+}
