@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Kelmora needs to build, run and test.
+# Only missing packages are installed; nothing is done when all are present.
+set -euo pipefail
+
+PACKAGES=(
+    cmake g++ ninja-build pkg-config
+    qt6-base-dev qt6-serialport-dev qt6-serialbus-dev libgl-dev
+    libgtest-dev libmodbus-dev
+    clang libclang-rt-14-dev
+    fonts-noto-cjk
+    xvfb xauth
+    desktop-file-utils dpkg-dev
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+    if [ "$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null)" != "install ok installed" ]; then
+        missing+=("$p")
+    fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+SUDO=()
+if [ "$(id -u)" -ne 0 ]; then
+    SUDO=(sudo)
+fi
+echo "Installing: ${missing[*]}"
+"${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+"${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"

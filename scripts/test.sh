@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Builds Kelmora and runs every test: the normal build, a short fuzzing run,
+# and the whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/packages.sh
+jobs=$(nproc)
+
+cmake --preset default >/dev/null
+cmake --build --preset default -j "$jobs"
+ctest --preset default -j "$jobs"
+
+if [ -f scripts/fuzz.sh ]; then
+    bash scripts/fuzz.sh
+fi
+
+cmake --preset asan >/dev/null
+cmake --build --preset asan -j "$jobs"
+ctest --preset asan -j "$jobs"
