@@ -20,7 +20,7 @@ QFont Cjk_Font(const QStringList& families, double points)
     QFont f;
     // The design names Windows fonts; fall back to CJK fonts found on Linux.
     QStringList all = families;
-    all << QStringLiteral("Noto Sans CJK SC") << QStringLiteral("WenQuanYi Micro Hei")
+    all << QStringLiteral("WenQuanYi Micro Hei") << QStringLiteral("Noto Sans CJK SC")
         << QStringLiteral("Noto Serif CJK SC");
     f.setFamilies(all);
     f.setPointSizeF(points);
@@ -108,7 +108,7 @@ void Form1::Design()
     QFont kai = Cjk_Font({ QStringLiteral("KaiTi_GB2312"), QStringLiteral("楷体_GB2312"),
                            QStringLiteral("KaiTi"), QStringLiteral("AR PL UKai CN") }, 10.5);
     kai.setItalic(true);
-    Label4.Widget()->setFont(kai);
+    Label4.Set_Font(kai);
     QPalette info = Label4.Widget()->palette();
     info.setColor(QPalette::WindowText, QApplication::palette().color(QPalette::ToolTipBase));
     Label4.Widget()->setPalette(info);

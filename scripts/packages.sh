@@ -8,7 +8,7 @@ PACKAGES=(
     qt6-base-dev qt6-serialport-dev qt6-serialbus-dev libgl-dev
     libgtest-dev libmodbus-dev
     clang libclang-rt-14-dev
-    fonts-noto-cjk
+    fonts-noto-cjk fonts-wqy-microhei
     xvfb xauth
     desktop-file-utils dpkg-dev
 )

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -138,6 +139,30 @@ void Label::Create(QWidget* parent, const char* name, const QString& caption, Tw
     label_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     label_->setWordWrap(true);
     Place(label_, name, r);
+    Fit_Font();
+}
+
+void Label::Set_Font(const QFont& font)
+{
+    label_->setFont(font);
+    Fit_Font();
+}
+
+// The designed sizes were made for a narrower font than Linux has; a caption
+// that would be cut off is drawn smaller instead.
+void Label::Fit_Font()
+{
+    constexpr double Smallest_Points = 6.0;
+    QFont f = label_->font();
+    const QSize box = label_->size();
+    while (f.pointSizeF() > Smallest_Points) {
+        const QRect need = QFontMetrics(f).boundingRect(QRect(0, 0, box.width(), 100000),
+                                                        Qt::TextWordWrap | Qt::AlignLeft, label_->text());
+        if (need.width() <= box.width() && need.height() <= box.height())
+            break;
+        f.setPointSizeF(f.pointSizeF() - 0.5);
+    }
+    label_->setFont(f);
 }
 
 void MenuItem::Create(QMenu* menu, const char* name, const QString& caption, bool checkable, bool checked)

@@ -75,9 +75,11 @@ private:
 class Label {
 public:
     void Create(QWidget* parent, const char* name, const QString& caption, Twips_Rect r);
+    void Set_Font(const QFont& font);
     QLabel* Widget() const { return label_; }
 
 private:
+    void Fit_Font();
     QLabel* label_ = nullptr;
 };
 
