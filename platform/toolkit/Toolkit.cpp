@@ -85,7 +85,13 @@ QString Save_Dialog(QWidget* parent, const Save_Request& request)
 
 void Set_Save_Dialog_Hook(Save_Hook hook) { save_hook = std::move(hook); }
 
-void DoEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+void DoEvents()
+{
+    // The glib dispatcher skips events posted before the dispatch that runs
+    // this handler began; sending them first lets every pending event run.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
 
 bool In_Modal() { return modal_depth > 0; }
 

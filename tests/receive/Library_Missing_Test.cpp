@@ -1,0 +1,118 @@
+// What the operator is told when the conversion library cannot be bound.
+// The binding is made once per process and the real library sits beside the
+// test programs, so each case runs a helper program copied into a folder of
+// its own, with or without a library beside it, and reads what it printed.
+#include "toolkit/Toolkit.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+namespace tk = platform::toolkit;
+
+namespace {
+
+constexpr int Limit_Ms = 60000;
+
+struct Box_Line {
+    int icon = -1, buttons = -1;
+    QString title, text;
+};
+
+struct Child_Run {
+    bool finished = false;
+    int exit_code = -1;
+    QString output;
+    std::vector<QString> replies;   // "REPLY ..." lines
+    std::vector<Box_Line> boxes;
+};
+
+Child_Run Run_Child_In(const QString& dir, const QString& working_dir)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // Only what lies beside the program may be found.
+    env.remove(QStringLiteral("LD_LIBRARY_PATH"));
+    env.remove(QStringLiteral("KELMORA_COM1"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(working_dir);
+    p.start(QDir(dir).filePath(QStringLiteral("receive_library_child")), {});
+    Child_Run run;
+    if (!p.waitForFinished(Limit_Ms)) {
+        p.kill();
+        p.waitForFinished();
+        run.output = p.errorString();
+        return run;
+    }
+    run.finished = p.exitStatus() == QProcess::NormalExit;
+    run.exit_code = p.exitCode();
+    run.output = QString::fromUtf8(p.readAllStandardOutput()) + QString::fromUtf8(p.readAllStandardError());
+    static const QRegularExpression box(QStringLiteral(R"(^BOX (\d+) (\d+) \[(.*)\] \[(.*)\]$)"));
+    for (const QString& line : run.output.split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String("REPLY ")))
+            run.replies.push_back(line);
+        const auto m = box.match(line);
+        if (m.hasMatch())
+            run.boxes.push_back({ m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3), m.captured(4) });
+    }
+    return run;
+}
+
+bool Copy_Executable(const QString& from, const QString& to)
+{
+    if (!QFile::copy(from, to))
+        return false;
+    return QFile::setPermissions(to, QFile::permissions(from) | QFileDevice::ExeOwner);
+}
+
+} // namespace
+
+TEST(Library_Missing, ToldOnceWhileTheLogsGoOn)
+{
+    struct Row {
+        const char* what;
+        const char* library;      // copied beside the program as libTindral.so; null: none
+        const char* reason;       // in the box besides the file name; null: no box
+        const char* text13;       // after each reply
+    };
+    const Row rows[] = {
+        { "no library", nullptr, "", " " },
+        { "a library without InttoFloat", STUB_FILE, "InttoFloat", " " },
+        { "the real library", TINDRAL_FILE, nullptr, "12.500" },
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(Copy_Executable(QStringLiteral(CHILD_FILE), dir.filePath(QStringLiteral("receive_library_child"))));
+        if (r.library) {
+            ASSERT_TRUE(QFile::copy(QString::fromUtf8(r.library), dir.filePath(QStringLiteral("libTindral.so"))));
+        }
+        // Run from the folder that holds the real library: the current
+        // directory must not stand in for a missing one.
+        const Child_Run run = Run_Child_In(dir.path(), QStringLiteral(TINDRAL_DIR));
+        ASSERT_TRUE(run.finished) << run.output.toStdString();
+        ASSERT_EQ(run.exit_code, 0) << run.output.toStdString();
+
+        ASSERT_EQ(run.replies.size(), 2u) << run.output.toStdString();
+        for (int n = 0; n < 2; ++n)
+            EXPECT_EQ(run.replies[n], QStringLiteral("REPLY %1 HEX_GREW 1 TEXT13 [%2]").arg(n + 1).arg(QLatin1String(r.text13)));
+        if (!r.reason) {
+            EXPECT_TRUE(run.boxes.empty()) << run.output.toStdString();
+            continue;
+        }
+        // One box for the whole run, the second reply adds none.
+        ASSERT_EQ(run.boxes.size(), 1u) << run.output.toStdString();
+        const Box_Line& b = run.boxes[0];
+        EXPECT_TRUE(b.text.contains(QStringLiteral("libTindral.so"))) << b.text.toStdString();
+        EXPECT_TRUE(b.text.contains(QLatin1String(r.reason))) << b.text.toStdString();
+        EXPECT_EQ(b.icon, int(tk::Msg_Icon::Critical));
+        EXPECT_EQ(b.buttons, int(tk::Msg_Buttons::OK));
+        EXPECT_EQ(b.title, QStringLiteral("Kelmora"));
+    }
+}

@@ -1,0 +1,84 @@
+// Runs the window on a pseudo-terminal with whatever conversion library sits
+// beside this program, feeds it two replies and prints what came of them:
+//   REPLY <n> HEX_GREW <0|1> TEXT13 [<text>]
+//   BOX <icon> <buttons> [<title>] [<text>]      (line breaks shown as \n)
+// The library is bound once per process, so each library set-up needs a
+// process of its own. Exits with 2 when the run itself could not be done.
+#include "Form1.h"
+#include "Pty.h"
+#include "Pump.h"
+#include "toolkit/Toolkit.h"
+
+#include <QApplication>
+
+#include <cstdio>
+#include <vector>
+
+namespace tk = platform::toolkit;
+
+namespace {
+
+constexpr int Limit_Ms = 20000;
+
+std::string One_Line(const QString& s)
+{
+    QString t = s;
+    t.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+    return t.toStdString();
+}
+
+int Fail(const char* what)
+{
+    std::printf("FAILED %s\n", what);
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("Kelmora");
+
+    Pty line;
+    qputenv("KELMORA_COM1", QByteArray::fromStdString(line.Slave_Path()));
+    std::vector<tk::Msg_Request> boxes;
+    tk::Set_MsgBox_Hook([&](const tk::Msg_Request& r) {
+        boxes.push_back(r);
+        return tk::Msg_Answer::OK;
+    });
+
+    int rc = 0;
+    {
+        Form1 form;
+        form.Start();
+        form.Command1_Click();
+        if (!form.MSComm1.PortOpen())
+            return Fail("open");
+        const QByteArray reply = QByteArray::fromHex("03030441480000");
+        for (int n = 1; n <= 2 && rc == 0; ++n) {
+            form.Command7_Click();
+            if (line.Read_Exactly(8, Limit_Ms).size() != 8) {
+                rc = Fail("request");
+                break;
+            }
+            const int hex_before = form.Text1.Length();
+            line.Write(reply);
+            // The handler stores the last byte before it yields and decodes.
+            if (!Pump_Until([&] { return form.recv_len == reply.size(); }, Limit_Ms)) {
+                rc = Fail("reply");
+                break;
+            }
+            std::printf("REPLY %d HEX_GREW %d TEXT13 [%s]\n", n, form.Text1.Length() > hex_before ? 1 : 0,
+                        One_Line(form.Text13.Text()).c_str());
+        }
+    }
+    tk::Set_MsgBox_Hook({});
+    for (const auto& b : boxes)
+        std::printf("BOX %d %d [%s] [%s]\n", int(b.icon), int(b.buttons), One_Line(b.title).c_str(),
+                    One_Line(b.text).c_str());
+    std::fflush(stdout);
+    return rc;
+}
