@@ -115,13 +115,18 @@ Search_Path Linker_Search_Path()
     return search;
 }
 
-// A relative entry in the linker's path would resolve against the current
-// directory. When there is none, the linker's own bare-name search is safe
-// and also covers its cache; otherwise the absolute entries are walked here
-// and the cache is skipped.
+// The program's absolute entries are walked here: a bare name would be
+// searched with the RUNPATH of dlopen's caller, which is not the program
+// when something interposes dlopen (a sanitizer runtime does). Then, unless
+// a relative entry would resolve against the current directory, the
+// linker's own bare-name search adds its cache.
 Loaded Open_By_Search(const std::string& file)
 {
     const Search_Path search = Linker_Search_Path();
+    for (const auto& dir : search.absolute_dirs) {
+        if (auto lib = Open_In(dir, file))
+            return *lib;
+    }
     if (!search.has_relative) {
         Loaded lib;
         lib.path = file;
@@ -132,10 +137,6 @@ Loaded Open_By_Search(const std::string& file)
         else if (dlinfo(lib.handle, RTLD_DI_LINKMAP, &map) == 0 && map && map->l_name[0])
             lib.path = map->l_name;
         return lib;
-    }
-    for (const auto& dir : search.absolute_dirs) {
-        if (auto lib = Open_In(dir, file))
-            return *lib;
     }
     Loaded none;
     none.path = file;

@@ -17,8 +17,9 @@ struct Bound_Function {
 // Loads the library `name` (a Windows-style "X.dll" name is mapped by
 // Library_File_Name) and looks up `symbol` by its export name. Search order:
 // the directory of the running program first, then the dynamic linker's own
-// search (LD_LIBRARY_PATH, the cache, the default directories); never the
-// current directory. The library stays loaded until the process ends.
+// search path (LD_LIBRARY_PATH, the program's RUNPATH, the default
+// directories), then the linker's cache; never the current directory. The
+// library stays loaded until the process ends.
 Bound_Function Bind_Function(const std::string& name, const std::string& symbol);
 
 } // namespace platform::loader
