@@ -1,26 +1,50 @@
 #include "toolkit/Timer.h"
 #include "toolkit/Toolkit.h"
 
+#include <QSocketNotifier>
+
 #include <algorithm>
+#include <ctime>
+#include <sys/timerfd.h>
+#include <unistd.h>
 
 namespace platform::toolkit {
 
 Timer::Timer(QObject* parent)
     : QObject(parent)
 {
-    qt_.setSingleShot(true);
-    qt_.setTimerType(Qt::PreciseTimer);
-    connect(&qt_, &QTimer::timeout, this, &Timer::On_Timeout);
-    clock_.start();
+    fd_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    notifier_ = new QSocketNotifier(qintptr(fd_), QSocketNotifier::Read);
+    connect(notifier_, &QSocketNotifier::activated, this, [this] {
+        uint64_t expirations = 0;
+        if (::read(fd_, &expirations, sizeof expirations) == qint64(sizeof expirations))
+            On_Timeout();
+    });
+}
+
+Timer::~Timer()
+{
+    delete notifier_;
+    ::close(fd_);
+}
+
+qint64 Timer::Now_Ns()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return qint64(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
 void Timer::Arm(qint64 deadline_ns)
 {
-    qt_.stop();
-    if (!enabled_ || interval_ <= 0)
-        return;
-    qint64 remaining_ms = (deadline_ns - clock_.nsecsElapsed() + 999'999) / 1'000'000;
-    qt_.start(int(std::clamp<qint64>(remaining_ms, 0, INT32_MAX)));
+    itimerspec spec {};
+    if (enabled_ && interval_ > 0) {
+        // A deadline already past still has to fire; zero would disarm.
+        deadline_ns = std::max<qint64>(deadline_ns, 1);
+        spec.it_value.tv_sec = time_t(deadline_ns / 1'000'000'000);
+        spec.it_value.tv_nsec = long(deadline_ns % 1'000'000'000);
+    }
+    timerfd_settime(fd_, TFD_TIMER_ABSTIME, &spec, nullptr);
 }
 
 void Timer::Set_Enabled(bool enabled)
@@ -29,12 +53,12 @@ void Timer::Set_Enabled(bool enabled)
         return;
     enabled_ = enabled;
     if (!enabled) {
-        qt_.stop();
+        Arm(0);
         return;
     }
     if (in_tick_)
         rearmed_in_tick_ = true;
-    Arm(clock_.nsecsElapsed() + qint64(interval_) * 1'000'000);
+    Arm(Now_Ns() + qint64(interval_) * 1'000'000);
 }
 
 void Timer::Set_Interval(int32_t ms)
@@ -46,7 +70,7 @@ void Timer::Set_Interval(int32_t ms)
         rearmed_in_tick_ = true;
         Arm(tick_start_ns_ + qint64(interval_) * 1'000'000);
     } else {
-        Arm(clock_.nsecsElapsed() + qint64(interval_) * 1'000'000);
+        Arm(Now_Ns() + qint64(interval_) * 1'000'000);
     }
 }
 
@@ -72,7 +96,7 @@ void Timer::Fire()
 {
     in_tick_ = true;
     rearmed_in_tick_ = false;
-    tick_start_ns_ = clock_.nsecsElapsed();
+    tick_start_ns_ = Now_Ns();
     if (Tick)
         Tick();
     in_tick_ = false;

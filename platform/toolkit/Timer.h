@@ -4,11 +4,11 @@
 // countdown; an interval set inside a tick counts from the start of that
 // tick, so the cadence does not drift by the tick's own run time.
 
-#include <QElapsedTimer>
 #include <QObject>
-#include <QTimer>
 #include <cstdint>
 #include <functional>
+
+class QSocketNotifier;
 
 namespace platform::toolkit {
 
@@ -16,6 +16,7 @@ class Timer : public QObject {
     Q_OBJECT
 public:
     explicit Timer(QObject* parent = nullptr);
+    ~Timer() override;
 
     void Set_Enabled(bool enabled);
     bool Enabled() const { return enabled_; }
@@ -29,12 +30,15 @@ public:
     std::function<void()> Tick;
 
 private:
+    static qint64 Now_Ns();
     void Arm(qint64 deadline_ns);
     void On_Timeout();
     void Fire();
 
-    QTimer qt_;
-    QElapsedTimer clock_;
+    // A timerfd at an absolute deadline: the event loop rounds its own
+    // waits up to whole milliseconds, which would make every period late.
+    int fd_ = -1;
+    QSocketNotifier* notifier_ = nullptr;
     bool enabled_ = false;
     int32_t interval_ = 0;
     bool hold_during_modal_ = false;

@@ -66,7 +66,7 @@ TEST(Timer, IntervalSetInsideATickCountsFromThatTick)
     t.Tick = [&] {
         log.Note();
         if (log.at_ms.size() == 1) {
-            QThread::msleep(150);   // a slow tick
+            QThread::msleep(300);   // a tick slower than the new interval
             t.Set_Interval(200);
         }
     };
@@ -74,9 +74,10 @@ TEST(Timer, IntervalSetInsideATickCountsFromThatTick)
     t.Set_Enabled(true);
     ASSERT_TRUE(Pump_Until([&] { return log.at_ms.size() >= 2; }));
     const qint64 gap = log.at_ms[1] - log.at_ms[0];
-    EXPECT_GE(gap, 199);
-    // Counted from the end of the slow tick it would be 350 ms.
-    EXPECT_LT(gap, 340);
+    // Due 200 ms after the tick began, so right after the slow tick ends;
+    // counted from its end the next tick would come 500 ms after the first.
+    EXPECT_GE(gap, 300);
+    EXPECT_LT(gap, 480);
 }
 
 TEST(Timer, HeldTimerWaitsForTheBoxAndTicksOnceAfterIt)
