@@ -3,7 +3,9 @@
 #include "Form_Fixture.h"
 #include "Strings.h"
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QFontMetrics>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
@@ -195,4 +197,23 @@ TEST_F(Design_Test, TitleAndCounterBeforeTheFirstTick)
     ASSERT_TRUE(Pump_Until([&] { return form->windowTitle() != QStringLiteral("v"); }, 2000));
     EXPECT_EQ(form->windowTitle(), QStringLiteral("当前使用端口：COM1,9600,n,8,1,closed"));
     EXPECT_EQ(form->Text5.Text(), QStringLiteral("0"));
+}
+
+TEST_F(Design_Test, NoCaptionIsCutOff)
+{
+    for (QLabel* l : form->findChildren<QLabel*>()) {
+        if (l->objectName().isEmpty() || l->text().isEmpty())
+            continue;
+        SCOPED_TRACE(l->objectName().toStdString());
+        const QRect need = QFontMetrics(l->font()).boundingRect(QRect(0, 0, l->width(), 100000),
+                                                                Qt::TextWordWrap | Qt::AlignLeft, l->text());
+        EXPECT_LE(need.width(), l->width());
+        EXPECT_LE(need.height(), l->height());
+    }
+    for (QAbstractButton* b : form->findChildren<QAbstractButton*>()) {
+        if (b->objectName().isEmpty())
+            continue;
+        SCOPED_TRACE(b->objectName().toStdString());
+        EXPECT_LE(QFontMetrics(b->font()).horizontalAdvance(b->text()), b->width());
+    }
 }
