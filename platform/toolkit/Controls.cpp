@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QEvent>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,8 +14,10 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextOption>
+#include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 namespace platform::toolkit {
 
@@ -24,7 +27,69 @@ void Place(QWidget* w, const char* name, Twips_Rect r)
     w->setObjectName(QString::fromUtf8(name));
     w->setGeometry(Px(r.left), Px(r.top), Px(r.width), Px(r.height));
 }
+
+// Pending log text reaches the screen at most one display frame late.
+constexpr int Pending_Flush_Ms = 16;
+
+// Hands a box's pending text to its widget one frame after it began, or
+// before the operator's input reaches the box or its viewport.
+class Flusher : public QObject {
+public:
+    Flusher(QObject* parent, std::function<void()> flush)
+        : QObject(parent), flush_(std::move(flush))
+    {
+        timer_.setSingleShot(true);
+        timer_.setInterval(Pending_Flush_Ms);
+        connect(&timer_, &QTimer::timeout, this, [this] { flush_(); });
+    }
+
+    void Schedule()
+    {
+        if (!timer_.isActive())
+            timer_.start();
+    }
+    void Cancel() { timer_.stop(); }
+
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (Is_Input(e->type()))
+            flush_();
+        return false;
+    }
+
+private:
+    static bool Is_Input(QEvent::Type t)
+    {
+        switch (t) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::InputMethod:
+        case QEvent::FocusIn:
+        case QEvent::FocusOut:
+        case QEvent::ContextMenu:
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop:
+        case QEvent::TouchBegin:
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    std::function<void()> flush_;
+    QTimer timer_;
+};
 } // namespace
+
+// The filter and any flush still due go with the box; the widget may outlive it.
+TextBox::~TextBox() { delete flusher_; }
 
 void TextBox::Create(QWidget* parent, const char* name, Twips_Rect r, bool multi_line)
 {
@@ -36,6 +101,9 @@ void TextBox::Create(QWidget* parent, const char* name, Twips_Rect r, bool multi
         // The logs are rewritten in place; an undo history would only grow.
         multi_->setUndoRedoEnabled(false);
         Place(multi_, name, r);
+        flusher_ = new Flusher(multi_, [this] { Flush(); });
+        multi_->installEventFilter(flusher_);
+        multi_->viewport()->installEventFilter(flusher_);
     } else {
         line_ = new QLineEdit(parent);
         Place(line_, name, r);
@@ -44,35 +112,46 @@ void TextBox::Create(QWidget* parent, const char* name, Twips_Rect r, bool multi
 
 QWidget* TextBox::Widget() const
 {
+    // Whoever takes the widget may read it directly.
+    Flush();
     return multi_ ? static_cast<QWidget*>(multi_) : static_cast<QWidget*>(line_);
 }
 
-QString TextBox::Text() const { return multi_ ? multi_->toPlainText() : line_->text(); }
+QString TextBox::Text() const
+{
+    Flush();
+    return multi_ ? multi_->toPlainText() : line_->text();
+}
 
 void TextBox::Set_Text(const QString& text)
 {
     if (multi_) {
+        pending_.clear();
         multi_->setPlainText(text);
         // A new text leaves the caret at the start.
         QTextCursor c = multi_->textCursor();
         c.setPosition(0);
         multi_->setTextCursor(c);
     } else {
-        line_->setText(text);
+        // The same text again would still repaint the box; the readings are
+        // rewritten at every serial event.
+        if (line_->text() != text)
+            line_->setText(text);
         line_->setCursorPosition(0);
     }
 }
 
 int TextBox::Length() const
 {
-    return multi_ ? multi_->document()->characterCount() - 1 : int(line_->text().size());
+    return multi_ ? multi_->document()->characterCount() - 1 + int(pending_.size()) : int(line_->text().size());
 }
 
 int TextBox::SelStart() const
 {
     if (multi_) {
         QTextCursor c = multi_->textCursor();
-        return c.selectionStart();
+        // Pending text only ever goes in at a caret without a selection.
+        return c.selectionStart() + int(pending_.size());
     }
     return line_->hasSelectedText() ? line_->selectionStart() : line_->cursorPosition();
 }
@@ -81,6 +160,10 @@ void TextBox::Set_SelStart(int pos)
 {
     pos = std::clamp(pos, 0, Length());
     if (multi_) {
+        // Already where the pending text will leave it.
+        if (!pending_.isEmpty() && pos == SelStart())
+            return;
+        Flush();
         QTextCursor c = multi_->textCursor();
         c.setPosition(pos);
         multi_->setTextCursor(c);
@@ -92,12 +175,39 @@ void TextBox::Set_SelStart(int pos)
 void TextBox::Set_SelText(const QString& text)
 {
     if (multi_) {
+        if (!pending_.isEmpty()) {
+            pending_ += text;
+            return;
+        }
         QTextCursor c = multi_->textCursor();
-        c.insertText(text);
-        multi_->setTextCursor(c);
+        if (text.isEmpty() || c.hasSelection()) {
+            c.insertText(text);
+            multi_->setTextCursor(c);
+            return;
+        }
+        pending_ = text;
+        Schedule_Flush();
     } else {
         line_->insert(text);
     }
+}
+
+void TextBox::Flush() const
+{
+    if (!multi_ || pending_.isEmpty())
+        return;
+    const QString text = std::exchange(pending_, QString());
+    if (auto* f = static_cast<Flusher*>(flusher_.data()))
+        f->Cancel();
+    QTextCursor c = multi_->textCursor();
+    c.insertText(text);
+    multi_->setTextCursor(c);
+}
+
+void TextBox::Schedule_Flush()
+{
+    if (auto* f = static_cast<Flusher*>(flusher_.data()))
+        f->Schedule();
 }
 
 bool TextBox::Enabled() const { return Widget()->isEnabled(); }

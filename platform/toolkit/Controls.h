@@ -2,6 +2,7 @@
 // The controls of a window, with the properties the window code uses.
 // Positions and sizes are given in twips and converted at 15 twips a pixel.
 
+#include <QPointer>
 #include <QString>
 #include <array>
 #include <cstdint>
@@ -29,6 +30,11 @@ struct Twips_Rect {
 // Single-line or multi-line text box. Lengths and positions count characters.
 class TextBox {
 public:
+    TextBox() = default;
+    TextBox(const TextBox&) = delete;
+    TextBox& operator=(const TextBox&) = delete;
+    ~TextBox();
+
     void Create(QWidget* parent, const char* name, Twips_Rect r, bool multi_line = false);
 
     QString Text() const;
@@ -44,8 +50,17 @@ public:
     QWidget* Widget() const;
 
 private:
+    void Flush() const;
+    void Schedule_Flush();
+
     QLineEdit* line_ = nullptr;
     QPlainTextEdit* multi_ = nullptr;
+    // Text inserted at the caret of a multi-line box that the widget has not
+    // laid out yet. Every insertion re-lays the whole paragraph, so a stream of
+    // small ones is handed over once per frame, and before anything (a read,
+    // another edit, input, a repaint) could see the difference.
+    mutable QString pending_;
+    QPointer<QObject> flusher_;
 };
 
 class CommandButton {

@@ -1,0 +1,244 @@
+// Overhead of one manual transaction: from the moment the instrument has
+// written the last reply byte into the pty to the moment Text13 shows the
+// decoded value. A real Form1 on the offscreen platform; the instrument is
+// a thread on the master side answering each request with 03 03 04 <float> <crc>.
+// The next request goes out once the window has repainted after the reading:
+// on a real line the next reply is at least 5 ms away, and the repaint the
+// reading caused belongs to the transaction before.
+
+#include "Form1.h"
+#include "Module1.h"
+#include "text/Text.h"
+#include "toolkit/Toolkit.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int Default_Transactions = 1000;
+constexpr int Warm_Up = 20;              // the first conversion loads Tindral
+constexpr int Request_Size = 8;
+constexpr int Reply_Size = 9;
+constexpr int Stall_Limit_Ms = 5000;
+
+int64_t Now_Ns() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count(); }
+
+float Value_For(int i) { return 100.0f + float(i); }
+
+// The line's own time for one transaction: request and reply on the wire
+// plus the silence that ends each frame (3.5 characters, or 1.75 ms fixed
+// above 19200 baud), at 10 bits a character.
+double Line_Minimum_Ms(int baud)
+{
+    const double char_ms = 10.0 * 1000.0 / baud;
+    const double silence_ms = baud > 19200 ? 1.75 : 3.5 * char_ms;
+    return (Request_Size + Reply_Size) * char_ms + 2 * silence_ms;
+}
+
+struct Instrument {
+    int master = -1;
+    int slave_keep = -1;
+    std::vector<int64_t> write_ns;
+    std::atomic<int> replies { 0 };
+    std::atomic<bool> stop { false };
+
+    void Run()
+    {
+        unsigned char pending[64];
+        int have = 0;
+        while (!stop.load(std::memory_order_relaxed)) {
+            pollfd p { master, POLLIN, 0 };
+            if (::poll(&p, 1, 100) <= 0)
+                continue;
+            const ssize_t n = ::read(master, pending + have, sizeof pending - size_t(have));
+            if (n <= 0)
+                continue;
+            have += int(n);
+            while (have >= Request_Size) {
+                std::memmove(pending, pending + Request_Size, size_t(have - Request_Size));
+                have -= Request_Size;
+                Answer();
+            }
+        }
+    }
+
+    void Answer()
+    {
+        const int i = replies.load(std::memory_order_relaxed);
+        const auto bits = std::bit_cast<uint32_t>(Value_For(i));
+        uint8_t reply[Reply_Size] = { 3, 3, 4, uint8_t(bits >> 24), uint8_t(bits >> 16), uint8_t(bits >> 8), uint8_t(bits) };
+        const auto crc = Crc_16(reply, 7);
+        reply[7] = crc[1];
+        reply[8] = crc[0];
+        const ssize_t n = ::write(master, reply, sizeof reply);
+        const int64_t t = Now_Ns();
+        if (n != Reply_Size)
+            std::fprintf(stderr, "overhead: reply write returned %zd\n", n);
+        if (size_t(i) < write_ns.size())
+            write_ns[size_t(i)] = t;
+        replies.store(i + 1, std::memory_order_release);
+    }
+};
+
+// Runs a function behind the events already queued at low priority, such as
+// the window's repaint.
+class Low_Priority_Call : public QObject {
+public:
+    explicit Low_Priority_Call(std::function<void()> f) : f_(std::move(f)) {}
+    void Post() { QCoreApplication::postEvent(this, new QEvent(QEvent::User), Qt::LowEventPriority); }
+    bool event(QEvent* e) override
+    {
+        if (e->type() != QEvent::User)
+            return QObject::event(e);
+        f_();
+        return true;
+    }
+
+private:
+    std::function<void()> f_;
+};
+
+double Percentile_Ms(std::vector<int64_t> v, double q)
+{
+    std::sort(v.begin(), v.end());
+    const size_t k = std::min(v.size() - 1, size_t(q * double(v.size() - 1) + 0.5));
+    return double(v[k]) / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    const int measured = argc > 1 ? std::max(1, std::atoi(argv[1])) : Default_Transactions;
+    const int total = measured + Warm_Up;
+
+    Instrument inst;
+    char name[256] = {};
+    if (openpty(&inst.master, &inst.slave_keep, name, nullptr, nullptr) != 0) {
+        std::perror("openpty");
+        return 1;
+    }
+    termios tio {};
+    tcgetattr(inst.slave_keep, &tio);
+    cfmakeraw(&tio);
+    tcsetattr(inst.slave_keep, TCSANOW, &tio);
+    inst.write_ns.assign(size_t(total), 0);
+    qputenv("KELMORA_COM1", name);
+
+    QApplication app(argc, argv);
+    int boxes = 0;
+    platform::toolkit::Set_MsgBox_Hook([&](const platform::toolkit::Msg_Request& r) {
+        ++boxes;
+        std::fprintf(stderr, "overhead: box answered: %s\n", qPrintable(r.text));
+        return platform::toolkit::Msg_Answer::OK;
+    });
+
+    Form1 form;
+    form.Start();
+    form.Command1_Click();
+    if (!form.MSComm1.PortOpen()) {
+        std::fprintf(stderr, "overhead: could not open %s\n", name);
+        return 1;
+    }
+
+    // Where the time goes: reply written -> OnComm entered -> Text13 changed.
+    std::vector<int64_t> to_handler, to_text;
+    to_handler.reserve(size_t(measured));
+    to_text.reserve(size_t(measured));
+    int64_t handler_ns = 0;
+    auto handler = form.MSComm1.OnComm;
+    form.MSComm1.OnComm = [&] {
+        if (handler_ns == 0)
+            handler_ns = Now_Ns();
+        handler();
+    };
+
+    std::thread instrument([&] { inst.Run(); });
+
+    int current = 0;
+    QString expected = platform::text::Float_To_Text(Value_For(0));
+    auto* text13 = qobject_cast<QLineEdit*>(form.Text13.Widget());
+    QTimer stall;
+    stall.setSingleShot(true);
+    stall.setInterval(Stall_Limit_Ms);
+    QObject::connect(&stall, &QTimer::timeout, &app, [&] {
+        std::fprintf(stderr, "overhead: no reading for transaction %d after %d ms\n", current, Stall_Limit_Ms);
+        app.exit(1);
+    });
+    auto send = [&] {
+        handler_ns = 0;
+        stall.start();
+        form.Command7_Click();
+    };
+    Low_Priority_Call next_send(send);
+    QObject::connect(text13, &QLineEdit::textChanged, &app, [&](const QString& text) {
+        const int64_t shown = Now_Ns();
+        if (text != expected)
+            return;
+        // The instrument publishes its timestamp just after its write returns.
+        while (inst.replies.load(std::memory_order_acquire) <= current)
+            std::this_thread::yield();
+        const int64_t written = inst.write_ns[size_t(current)];
+        if (current >= Warm_Up) {
+            to_text.push_back(shown - written);
+            to_handler.push_back(handler_ns - written);
+        }
+        ++current;
+        if (current == total) {
+            stall.stop();
+            app.exit(0);
+            return;
+        }
+        expected = platform::text::Float_To_Text(Value_For(current));
+        next_send.Post();
+    });
+
+    QMetaObject::invokeMethod(&app, send, Qt::QueuedConnection);
+    const int rc = app.exec();
+    inst.stop = true;
+    instrument.join();
+    if (rc != 0)
+        return rc;
+
+    std::printf("overhead per transaction: reply written into the pty -> Text13 shows the value\n");
+    std::printf("  transactions            %d (after %d warm-up)\n", measured, Warm_Up);
+    std::printf("  median                  %.3f ms\n", Percentile_Ms(to_text, 0.5));
+    std::printf("  p99                     %.3f ms\n", Percentile_Ms(to_text, 0.99));
+    std::printf("  max                     %.3f ms\n", Percentile_Ms(to_text, 1.0));
+    std::printf("  of which to OnComm      median %.3f ms, p99 %.3f ms\n", Percentile_Ms(to_handler, 0.5),
+                Percentile_Ms(to_handler, 0.99));
+    std::printf("  message boxes           %d\n", boxes);
+    for (int baud : { 9600, 115200 }) {
+        const double line = Line_Minimum_Ms(baud);
+        std::printf("  line minimum at %6d   %.1f ms (median overhead is %.1f %% of it)\n", baud, line,
+                    100.0 * Percentile_Ms(to_text, 0.5) / line);
+    }
+    form.MSComm1.OnComm = handler;
+    ::close(inst.master);
+    ::close(inst.slave_keep);
+    return 0;
+}
