@@ -207,3 +207,42 @@ TEST(MsgBox, RealBoxIsModalAndReturnsItsAnswer)
     EXPECT_EQ(answer, tk::Msg_Answer::Cancel);
     EXPECT_FALSE(tk::In_Modal());
 }
+
+// Log text may reach the widget a frame late; nothing that reads or edits
+// the box, and no operator input, can tell.
+TEST(TextBox, LateLogTextIsInvisibleToReadsEditsAndInput)
+{
+    QWidget parent;
+    parent.show();
+    tk::TextBox box;
+    box.Create(&parent, "log", { 0, 0, 3000, 3000 }, true);
+    QWidget* widget = box.Widget();
+    auto* edit = qobject_cast<QPlainTextEdit*>(widget);
+
+    box.Set_Text(QStringLiteral("xyz"));
+    box.Set_SelStart(0);
+    box.Set_SelText(QStringLiteral("12"));
+    box.Set_SelText(QStringLiteral("34"));
+    EXPECT_EQ(box.Length(), 7);
+    EXPECT_EQ(box.SelStart(), 4);
+    box.Set_SelStart(2);   // elsewhere: the text so far goes in first
+    box.Set_SelText(QStringLiteral("-"));
+    EXPECT_EQ(box.Text(), QStringLiteral("12-34xyz"));
+    EXPECT_EQ(box.SelStart(), 3);
+
+    box.Set_SelStart(box.Length());
+    box.Set_SelText(QStringLiteral("AB"));
+    box.Set_SelStart(box.Length());   // already there: stays late
+    QTest::keyClick(edit, Qt::Key_Q);  // the key lands after the late text
+    EXPECT_EQ(edit->toPlainText(), QStringLiteral("12-34xyzABq"));
+
+    box.Set_SelText(QStringLiteral("!"));
+    ASSERT_TRUE(Pump_Until([&] { return edit->toPlainText().endsWith(QLatin1Char('!')); }, 2000));
+    EXPECT_EQ(edit->textCursor().position(), box.SelStart());
+
+    box.Set_SelText(QStringLiteral("zz"));
+    box.Set_Text(QStringLiteral(" "));   // a new text drops nothing into it
+    EXPECT_EQ(box.Text(), QStringLiteral(" "));
+    Pump_For(40);
+    EXPECT_EQ(edit->toPlainText(), QStringLiteral(" "));
+}
