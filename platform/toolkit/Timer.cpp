@@ -83,7 +83,10 @@ void Timer::On_Timeout()
             held_ = true;
             Hold_Until_Modal_Ends(this, [this] {
                 held_ = false;
-                if (enabled_ && interval_ > 0)
+                // Another box may have opened since: wait for that one too.
+                if (In_Modal())
+                    On_Timeout();
+                else if (enabled_ && interval_ > 0)
                     Fire();
             });
         }

@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang in build/fuzz and runs each one for
+# a short while; fails when a target finds a crash or a broken invariant.
+#
+#   scripts/fuzz.sh                 each target: 20 s or 200000 inputs, whichever first
+#   scripts/fuzz.sh --long          each target: 10 minutes, no input limit
+#   scripts/fuzz.sh --time S --runs N [--build-only] [target ...]
+#
+# Found inputs go to build/fuzz/artifacts/<target>/; the growing corpus is
+# kept in build/fuzz/corpus/<target>/ between runs. Replay one input with
+# build/fuzz/bin/<target> <file>.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$root/build/fuzz
+all_targets=(fuzz_field_rule fuzz_leading_number fuzz_float_text fuzz_receive)
+
+time_s=20
+runs=200000
+build_only=0
+targets=()
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --long) time_s=600; runs=-1 ;;
+        --time) time_s=$2; shift ;;
+        --runs) runs=$2; shift ;;
+        --build-only) build_only=1 ;;
+        -h|--help) sed -n '2,11p' "$0"; exit 0 ;;
+        fuzz_*) targets+=("$1") ;;
+        *) echo "fuzz.sh: unknown argument: $1" >&2; exit 2 ;;
+    esac
+    shift
+done
+[ ${#targets[@]} -gt 0 ] || targets=("${all_targets[@]}")
+
+CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DKELMORA_FUZZ=ON -DKELMORA_TESTS=OFF -DKELMORA_BENCH=OFF >/dev/null
+cmake --build "$build" --target "${targets[@]}"
+[ "$build_only" -eq 0 ] || exit 0
+
+export QT_QPA_PLATFORM=offscreen
+export LSAN_OPTIONS=suppressions=$root/fuzz/lsan.supp
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+failed=()
+for t in "${targets[@]}"; do
+    corpus=$build/corpus/$t
+    artifacts=$build/artifacts/$t
+    log=$build/logs/$t.log
+    mkdir -p "$corpus" "$artifacts" "$(dirname "$log")"
+    seeds=()
+    [ -d "$root/fuzz/corpus/$t" ] && seeds=("$root/fuzz/corpus/$t")
+
+    extra=()
+    case "$t" in
+        # The window keeps caches that grow during an input; per-input leak
+        # scans of the whole Qt heap would slow the run tenfold.
+        # Scripts of a few dozen operations; long chunks come from a marker.
+        fuzz_receive) extra+=(-detect_leaks=0 -max_len=512) ;;
+        # Long texts too.
+        fuzz_field_rule|fuzz_leading_number) extra+=(-max_len=16384) ;;
+    esac
+
+    echo "== $t: ${time_s} s, runs ${runs}"
+    rc=0
+    "$build/bin/$t" -max_total_time="$time_s" -runs="$runs" -print_final_stats=1 \
+        -artifact_prefix="$artifacts/" "${extra[@]}" "$corpus" "${seeds[@]}" >"$log" 2>&1 || rc=$?
+    executed=$(awk '/stat::number_of_executed_units:/ { print $2 }' "$log")
+    rate=$(awk '/stat::average_exec_per_sec:/ { print $2 }' "$log")
+    per_s=""
+    [ "${rate:-0}" -gt 0 ] && per_s=" (${rate} per s)"
+    echo "   inputs executed: ${executed:-0}${per_s}, corpus $(ls "$corpus" | wc -l) files, exit $rc"
+    if [ "$rc" -ne 0 ]; then
+        failed+=("$t")
+        grep -E "ERROR|check failed|SUMMARY|gave up|Test unit written" "$log" | head -20 || true
+        echo "   log: $log"
+    fi
+done
+
+if [ ${#failed[@]} -gt 0 ]; then
+    echo "fuzz.sh: failures in: ${failed[*]}" >&2
+    exit 1
+fi
+echo "fuzz.sh: no failures"

@@ -1,0 +1,338 @@
+// Faults of the line and the device on real pseudo-terminals: what the
+// operator is told, that the window goes on working, and that nothing spins.
+#include "Form_Fixture.h"
+#include "Idle.h"
+#include "Module1.h"
+
+#include <QCheckBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <atomic>
+#include <cerrno>
+#include <memory>
+#include <poll.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace tk = platform::toolkit;
+
+namespace {
+
+// Generous failure limits, never speed goals.
+constexpr int Limit_Ms = 15000;
+// Far below one core: only a handler or notifier that spins comes near it.
+constexpr double Idle_Cpu_Limit_S = 0.5;
+constexpr int Settle_Ms = 300;
+
+const QByteArray Default_Frame = QByteArray::fromHex("030300100002C42C");
+
+QString Slave(const Pty& p) { return QString::fromStdString(p.Slave_Path()); }
+
+void Map_Com1(const Pty& p) { qputenv("KELMORA_COM1", QByteArray::fromStdString(p.Slave_Path())); }
+
+int Hex_Log_Bytes(Form1& form)
+{
+    return int(form.Text1.Text().split(QLatin1Char(' '), Qt::SkipEmptyParts).size());
+}
+
+// A status tick still runs by itself, a click still works, and one second
+// of event loop costs far less than a core.
+void Expect_Responsive_And_Idle(Form1& form)
+{
+    form.setWindowTitle(QStringLiteral("-"));
+    EXPECT_TRUE(Pump_Until([&] { return form.windowTitle() != QStringLiteral("-"); }, Limit_Ms))
+        << "the status tick no longer runs";
+    form.Text1.Set_Text(QStringLiteral("x"));
+    QTest::mouseClick(form.Command9.Widget(), Qt::LeftButton);
+    EXPECT_TRUE(form.Text1.Text().isEmpty()) << "a click on 清除窗口 did nothing";
+    const double cpu = Cpu_Seconds_In_Event_Loop(1000);
+    EXPECT_LT(cpu, Idle_Cpu_Limit_S) << "CPU seconds in one second of idle event loop";
+}
+
+using Faults = Form_Fixture;
+
+// Answers every request of 8 bytes with +infinity, a value the readings
+// reject. The reply comes in two parts: the first already holds the rejected
+// byte, and the rest follows once the box it causes is open.
+class Infinity_Instrument {
+public:
+    explicit Infinity_Instrument(int master_fd)
+        : fd_(master_fd), thread_([this] { Run(); })
+    {
+    }
+    ~Infinity_Instrument()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+    int Written() const { return written_; }
+    int Requests() const { return requests_; }
+    void Box_Opened() { box_opened_ = true; }
+
+private:
+    void Run()
+    {
+        QByteArray reply = QByteArray::fromHex("0303047F800000");
+        const auto crc = Crc_16(reinterpret_cast<const uint8_t*>(reply.constData()), int16_t(reply.size()));
+        reply.append(char(crc[1]));
+        reply.append(char(crc[0]));
+        int pending = 0;
+        while (!stop_) {
+            pollfd p { fd_, POLLIN, 0 };
+            if (::poll(&p, 1, 20) <= 0)
+                continue;
+            char buf[256];
+            const ssize_t n = ::read(fd_, buf, sizeof buf);
+            if (n <= 0)
+                continue;
+            pending += int(n);
+            for (; pending >= 8; pending -= 8) {
+                ++requests_;
+                box_opened_ = false;
+                Write(reply.left(4));
+                // Not every first part opens a box (a send may come first).
+                for (int waited = 0; !box_opened_ && !stop_ && waited < 100; ++waited)
+                    ::usleep(1000);
+                Write(reply.mid(4));
+            }
+        }
+    }
+    void Write(const QByteArray& bytes)
+    {
+        qsizetype done = 0;
+        while (done < bytes.size() && !stop_) {
+            const ssize_t n = ::write(fd_, bytes.constData() + done, size_t(bytes.size() - done));
+            if (n > 0) {
+                done += n;
+                written_ += int(n);
+            } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+                return;
+            } else {
+                ::usleep(1000);
+            }
+        }
+    }
+
+    int fd_;
+    std::atomic<bool> stop_ { false };
+    std::atomic<bool> box_opened_ { false };
+    std::atomic<int> written_ { 0 };
+    std::atomic<int> requests_ { 0 };
+    std::thread thread_;
+};
+
+} // namespace
+
+TEST_F(Faults, LostLineIsToldOnceAndANewDeviceOpensAgain)
+{
+    Open_Port();
+    form->Command7_Click();
+    ASSERT_EQ(com1->Read_Exactly(8), Default_Frame);
+
+    com1->Close_Master();
+    ASSERT_TRUE(Pump_Until([&] { return !boxes.empty(); }, Limit_Ms));
+    Pump_For(Settle_Ms);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].text.contains(Slave(*com1))) << boxes[0].text.toStdString();
+    EXPECT_FALSE(form->MSComm1.PortOpen());
+    EXPECT_TRUE(form->Command1.Enabled());
+    EXPECT_FALSE(form->Command19.Enabled());
+    form->Timer1_Timer();
+    EXPECT_TRUE(form->windowTitle().endsWith(QStringLiteral(",closed"))) << form->windowTitle().toStdString();
+    Expect_Responsive_And_Idle(*form);
+    EXPECT_EQ(boxes.size(), 1u);
+
+    // The device comes back under a new name: the open button takes it.
+    Pty again;
+    Map_Com1(again);
+    QTest::mouseClick(form->Command1.Widget(), Qt::LeftButton);
+    ASSERT_TRUE(form->MSComm1.PortOpen());
+    QTest::mouseClick(form->Command7.Widget(), Qt::LeftButton);
+    EXPECT_EQ(again.Read_Exactly(8), Default_Frame);
+    form->Timer1_Timer();
+    EXPECT_TRUE(form->windowTitle().endsWith(QStringLiteral(",opened")));
+    EXPECT_EQ(boxes.size(), 1u);
+}
+
+TEST_F(Faults, EveryLossDuringAutomaticSendingIsToldOnce)
+{
+    Open_Port();
+    form->Text4.Set_Text(QStringLiteral("10"));
+    QTest::mouseClick(form->Check4.Widget(), Qt::LeftButton);
+    ASSERT_NE(form->Check4.Value(), 0);
+
+    std::vector<std::unique_ptr<Pty>> lines;
+    Pty* line = com1.get();
+    for (size_t round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        if (round > 0) {
+            lines.push_back(std::make_unique<Pty>());
+            line = lines.back().get();
+            Map_Com1(*line);
+            QTest::mouseClick(form->Command1.Widget(), Qt::LeftButton);
+            ASSERT_TRUE(form->MSComm1.PortOpen());
+        }
+        // Automatic requests reach the line.
+        ASSERT_GE(line->Read_Exactly(16, Limit_Ms).size(), 16);
+
+        line->Close_Master();
+        ASSERT_TRUE(Pump_Until([&] { return boxes.size() > round; }, Limit_Ms));
+        // Sending goes on into the closed port without another word.
+        const int16_t sent = form->fasong_num;
+        ASSERT_TRUE(Pump_Until([&] { return form->fasong_num >= sent + 3; }, Limit_Ms));
+        Pump_For(Settle_Ms);
+        ASSERT_EQ(boxes.size(), round + 1);
+        EXPECT_TRUE(boxes[round].text.contains(Slave(*line))) << boxes[round].text.toStdString();
+        EXPECT_FALSE(form->MSComm1.PortOpen());
+        EXPECT_TRUE(form->Command1.Enabled());
+        Expect_Responsive_And_Idle(*form);
+        EXPECT_EQ(boxes.size(), round + 1);
+    }
+}
+
+TEST_F(Faults, FailedOpenNamesTheDeviceAndWhy)
+{
+    struct Row {
+        const char* what;
+        // Brings the fault about; returns the texts the box must contain.
+        std::function<QStringList()> cause;
+        std::function<void()> cure;
+    };
+    const QString missing = QStringLiteral("/dev/kelmora-faults-no-such-device");
+    QProcess holder;
+    const Row rows[] = {
+        { "device missing",
+          [&] {
+              qputenv("KELMORA_COM1", missing.toUtf8());
+              return QStringList { missing, QStringLiteral("设备不存在") };
+          },
+          [&] { Map_Com1(*com1); } },
+        { "device held by another program",
+          [&] {
+              holder.start(QStringLiteral(PORT_HOLDER), { Slave(*com1) });
+              EXPECT_TRUE(holder.waitForStarted(Limit_Ms));
+              EXPECT_TRUE(holder.waitForReadyRead(Limit_Ms));
+              EXPECT_EQ(holder.readLine().trimmed(), QByteArray("OPEN"));
+              return QStringList { Slave(*com1), QString::number(holder.processId()),
+                                   QStringLiteral("锁定") };
+          },
+          [&] {
+              holder.closeWriteChannel();
+              EXPECT_TRUE(holder.waitForFinished(Limit_Ms));
+          } },
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        boxes.clear();
+        const QStringList expected = r.cause();
+        QTest::mouseClick(form->Command1.Widget(), Qt::LeftButton);
+        ASSERT_EQ(boxes.size(), 1u);
+        for (const QString& part : expected)
+            EXPECT_TRUE(boxes[0].text.contains(part)) << boxes[0].text.toStdString() << " lacks " << part.toStdString();
+        EXPECT_EQ(boxes[0].buttons, tk::Msg_Buttons::OK);
+        EXPECT_FALSE(form->MSComm1.PortOpen());
+        EXPECT_TRUE(form->Command1.Enabled());
+        Expect_Responsive_And_Idle(*form);
+        EXPECT_EQ(boxes.size(), 1u);
+
+        // Once the fault is gone the same button opens the port.
+        r.cure();
+        QTest::mouseClick(form->Command1.Widget(), Qt::LeftButton);
+        EXPECT_TRUE(form->MSComm1.PortOpen()) << (boxes.size() > 1 ? boxes.back().text.toStdString() : "");
+        QTest::mouseClick(form->Command19.Widget(), Qt::LeftButton);
+        EXPECT_FALSE(form->MSComm1.PortOpen());
+    }
+}
+
+// Run as another user, the window meets a device it may not open.
+TEST(Faults_Permission, DeviceWithoutAccessSaysPermission)
+{
+    Pty line;
+    const bool root = ::geteuid() == 0;
+    // Root passes every permission check, so the window runs as nobody
+    // against a root-only device; anyone else gets a device it has no
+    // rights on itself.
+    ASSERT_EQ(::chmod(line.Slave_Path().c_str(), root ? 0600 : 0), 0);
+    QString program = QStringLiteral(OPEN_PROBE);
+    QStringList args;
+    if (root) {
+        const int rc = QProcess::execute(QStringLiteral("setpriv"),
+            { "--reuid=nobody", "--regid=nogroup", "--clear-groups", "true" });
+        if (rc != 0)
+            GTEST_SKIP() << "cannot run a program as the user nobody (setpriv failed)";
+        args = QStringList { "--reuid=nobody", "--regid=nogroup", "--clear-groups", program };
+        program = QStringLiteral("setpriv");
+    }
+    QProcess probe;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KELMORA_COM1"), Slave(line));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // The user nobody has no home or runtime folder of ours to write to.
+    env.insert(QStringLiteral("HOME"), QStringLiteral("/tmp"));
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    probe.setProcessEnvironment(env);
+    probe.start(program, args);
+    ASSERT_TRUE(probe.waitForFinished(Limit_Ms * 2));
+    const QString out = QString::fromUtf8(probe.readAllStandardOutput());
+    const std::string all = out.toStdString() + QString::fromUtf8(probe.readAllStandardError()).toStdString();
+    ASSERT_EQ(probe.exitStatus(), QProcess::NormalExit) << all;
+    ASSERT_EQ(probe.exitCode(), 0) << all;
+
+    const QStringList box_lines = out.split(QLatin1Char('\n')).filter(QRegularExpression(QStringLiteral("^BOX ")));
+    ASSERT_EQ(box_lines.size(), 1) << all;
+    EXPECT_TRUE(box_lines[0].contains(Slave(line))) << all;
+    EXPECT_TRUE(box_lines[0].contains(QStringLiteral("权限"))) << all;
+    EXPECT_TRUE(out.contains(QStringLiteral("OPEN 0\n"))) << all;
+    EXPECT_TRUE(out.contains(QStringLiteral("TICK 1\n"))) << all;
+    EXPECT_TRUE(out.contains(QStringLiteral("CLICK 1\n"))) << all;
+    const QRegularExpression cpu_line(QStringLiteral("^CPU ([0-9.]+)$"), QRegularExpression::MultilineOption);
+    const auto m = cpu_line.match(out);
+    ASSERT_TRUE(m.hasMatch()) << all;
+    EXPECT_LT(m.captured(1).toDouble(), Idle_Cpu_Limit_S) << all;
+}
+
+TEST_F(Faults, BoxesNeverStackWhileRejectedRepliesKeepComing)
+{
+    // No status tick, so the hex log is never cut and counts every byte.
+    form->Timer1.Set_Enabled(false);
+    Open_Port();
+    Infinity_Instrument instrument(com1->Master_Fd());
+
+    int depth = 0;
+    int deepest = 0;
+    on_box = [&](const tk::Msg_Request&) {
+        ++depth;
+        deepest = std::max(deepest, depth);
+        instrument.Box_Opened();
+        // The operator reads the box for a while; events go on meanwhile.
+        Pump_For(Settle_Ms);
+        --depth;
+    };
+
+    form->Text4.Set_Text(QStringLiteral("10"));
+    QTest::mouseClick(form->Check4.Widget(), Qt::LeftButton);
+    ASSERT_TRUE(Pump_Until([&] { return boxes.size() >= 6; }, Limit_Ms * 2));
+    QTest::mouseClick(form->Check4.Widget(), Qt::LeftButton);
+    ASSERT_EQ(form->Check4.Value(), 0);
+
+    // Once the line is quiet every byte written has been read and logged.
+    ASSERT_TRUE(Pump_Until([&] { return Hex_Log_Bytes(*form) == instrument.Written(); }, Limit_Ms * 2))
+        << Hex_Log_Bytes(*form) << " of " << instrument.Written() << " bytes logged";
+    Pump_For(Settle_Ms * 2);
+    EXPECT_EQ(Hex_Log_Bytes(*form), instrument.Written());
+    EXPECT_EQ(instrument.Written(), instrument.Requests() * 9);
+    EXPECT_EQ(deepest, 1);
+    EXPECT_EQ(depth, 0);
+    for (const auto& b : boxes) {
+        EXPECT_EQ(b.text, QStringLiteral("输入浮点数据错误，请重新输入！   "));
+        EXPECT_EQ(b.title, QStringLiteral("提示"));
+    }
+    EXPECT_LE(form->recv_len, Recv_Buf_Last + 1);
+    on_box = nullptr;
+    form->Timer1.Set_Enabled(true);
+    Expect_Responsive_And_Idle(*form);
+}
