@@ -4,6 +4,7 @@
 // so a test can pump until the handler has really run instead of waiting.
 
 #include "Form_Fixture.h"
+#include "Reference_Crc.h"
 #include "comm/MSComm.h"
 
 #include <QByteArray>
@@ -45,23 +46,6 @@ inline QString Hex_Log_Of(const QByteArray& bytes)
     return out;
 }
 
-// Bitwise CRC-16/MODBUS, kept independent of the program's table.
-inline uint16_t Reference_Crc(const QByteArray& bytes)
-{
-    uint16_t crc = 0xFFFF;
-    for (char c : bytes) {
-        crc ^= uint8_t(c);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 1) ? uint16_t((crc >> 1) ^ 0xA001) : uint16_t(crc >> 1);
-    }
-    return crc;
-}
-
-inline QByteArray With_Crc(const QByteArray& frame)
-{
-    const uint16_t crc = Reference_Crc(frame);
-    return frame + char(crc & 0xFF) + char(crc >> 8);
-}
 
 struct Trace_Entry {
     bool enter;

@@ -1,6 +1,8 @@
 // kelmora-sim as Kelmora meets it: a child process whose printed device is
 // opened raw, like a serial port, and spoken to in Modbus RTU frames.
 
+#include "Reference_Crc.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QFile>
@@ -27,23 +29,6 @@ constexpr int Start_Limit_Ms = 20000;
 constexpr int Reply_Limit_Ms = 5000;
 constexpr int Drift_Limit_Ms = 20000;
 
-// Bitwise reference CRC-16/MODBUS, kept independent of the program's own.
-quint16 Reference_Crc(const QByteArray& bytes)
-{
-    quint16 crc = 0xFFFF;
-    for (char c : bytes) {
-        crc ^= quint8(c);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 1) ? quint16((crc >> 1) ^ 0xA001) : quint16(crc >> 1);
-    }
-    return crc;
-}
-
-QByteArray With_Crc(const QByteArray& frame)
-{
-    const quint16 crc = Reference_Crc(frame);
-    return frame + char(crc & 0xFF) + char(crc >> 8);
-}
 
 QByteArray Hex(const char* text)
 {
