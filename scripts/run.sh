@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 
 bash scripts/packages.sh
 cmake --preset default >/dev/null
-cmake --build --preset default
+cmake --build --preset default --target Kelmora Tindral kelmora-sim
 
 BIN=build/default/bin
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
