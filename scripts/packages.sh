@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
     cmake g++ ninja-build pkg-config
-    qt6-base-dev qt6-serialport-dev qt6-serialbus-dev libgl-dev
+    qt6-base-dev qt6-serialport-dev qt6-serialbus-dev libgl-dev libxkbcommon-dev libvulkan-dev
     libgtest-dev libmodbus-dev
     clang libclang-rt-14-dev
     fonts-noto-cjk fonts-wqy-microhei
