@@ -37,14 +37,14 @@ qint64 Timer::Now_Ns()
 
 void Timer::Arm(qint64 deadline_ns)
 {
-    itimerspec spec {};
+    itimerspec when {};
     if (enabled_ && interval_ > 0) {
         // A deadline already past still has to fire; zero would disarm.
         deadline_ns = std::max<qint64>(deadline_ns, 1);
-        spec.it_value.tv_sec = time_t(deadline_ns / 1'000'000'000);
-        spec.it_value.tv_nsec = long(deadline_ns % 1'000'000'000);
+        when.it_value.tv_sec = time_t(deadline_ns / 1'000'000'000);
+        when.it_value.tv_nsec = long(deadline_ns % 1'000'000'000);
     }
-    timerfd_settime(fd_, TFD_TIMER_ABSTIME, &spec, nullptr);
+    timerfd_settime(fd_, TFD_TIMER_ABSTIME, &when, nullptr);
 }
 
 void Timer::Set_Enabled(bool enabled)
