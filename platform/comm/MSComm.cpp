@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <cerrno>
+#include <optional>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/serial.h>
@@ -66,11 +67,12 @@ bool Find_Lock_Holder(const QString& device, QString* file, qint64* pid, QString
     return false;
 }
 
-quint64 Overrun_Count(int fd)
+// Nothing for a line without counters, such as a pseudo-terminal.
+std::optional<quint64> Overrun_Count(int fd)
 {
     serial_icounter_struct ic {};
     if (fd < 0 || ioctl(fd, TIOCGICOUNT, &ic) != 0)
-        return 0;
+        return std::nullopt;
     return quint64(ic.overrun) + quint64(ic.buf_overrun);
 }
 
@@ -374,10 +376,11 @@ void MSComm::Raise(int16_t code)
 
 void MSComm::Check_Overrun()
 {
-    if (!port_.isOpen())
+    // A line that had no counters at open is not asked again at every event.
+    if (!overruns_seen_ || !port_.isOpen())
         return;
-    const quint64 now = Overrun_Count(int(port_.handle()));
-    if (now > overruns_seen_) {
+    const auto now = Overrun_Count(int(port_.handle()));
+    if (now && *now > *overruns_seen_) {
         overruns_seen_ = now;
         Raise(comEventRxOver);
     }

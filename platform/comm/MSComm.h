@@ -9,6 +9,7 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace platform::comm {
 
@@ -110,7 +111,7 @@ private:
     int16_t comm_event_ = 0;
     bool data_event_queued_ = false;
     int delivering_depth_ = 0;
-    quint64 overruns_seen_ = 0;
+    std::optional<quint64> overruns_seen_;   // empty: the line keeps no counters
 };
 
 } // namespace platform::comm
