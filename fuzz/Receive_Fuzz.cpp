@@ -3,6 +3,7 @@
 // within them, auto-send check box clicks, clearing the logs and changes of
 // the start register.
 #include "Form1.h"
+#include "Pty.h"
 #include "toolkit/Toolkit.h"
 #include "text/Text.h"
 
@@ -16,9 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <pty.h>
-#include <termios.h>
 #include <unistd.h>
 
 namespace tk = platform::toolkit;
@@ -225,17 +223,10 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     static char* qt_argv[] = { (*argv)[0], nullptr };
     static QApplication app(qt_argc, qt_argv);
 
-    int slave = -1;
-    char name[256] = {};
-    if (openpty(&master, &slave, name, nullptr, nullptr) != 0)
-        Fail("openpty: %s", std::strerror(errno));
-    termios tio {};
-    tcgetattr(slave, &tio);
-    cfmakeraw(&tio);
-    tcsetattr(slave, TCSANOW, &tio);
-    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-    // The slave stays open here so the line never hangs up between opens.
-    qputenv("KELMORA_COM1", name);
+    // Kept for the whole run: the line never hangs up between opens.
+    static Pty line;
+    master = line.Master_Fd();
+    qputenv("KELMORA_COM1", QByteArray::fromStdString(line.Slave_Path()));
 
     // Rejection and overflow boxes are answered at once.
     tk::Set_MsgBox_Hook([](const tk::Msg_Request&) { return tk::Msg_Answer::OK; });
@@ -250,7 +241,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     form->setUpdatesEnabled(false);
     form->Command1_Click();
     if (!form->MSComm1.PortOpen())
-        Fail("could not open %s", name);
+        Fail("could not open %s", line.Slave_Path().c_str());
     return 0;
 }
 

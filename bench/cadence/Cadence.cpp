@@ -6,6 +6,8 @@
 //
 // Prints figures only; it asserts nothing.
 #include "Form1.h"
+#include "Measure.h"
+#include "Pty.h"
 #include "toolkit/Toolkit.h"
 
 #include <QAbstractEventDispatcher>
@@ -15,16 +17,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <ctime>
 #include <mutex>
 #include <poll.h>
-#include <pty.h>
-#include <termios.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -36,12 +33,7 @@ constexpr int Frame_Size = 8;
 // of the field may still belong to the old interval.
 constexpr int Warm_Up = 5;
 
-double Now_Ms()
-{
-    timespec ts {};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
-}
+double Now_Ms() { return double(Monotonic_Ns()) / 1e6; }
 
 // Timestamps the first byte of every frame the program writes.
 class Line_Reader {
@@ -146,16 +138,8 @@ int main(int argc, char** argv)
 
     std::vector<Phase> phases = { { 10, Count_Arg(argc, argv, 1, 300), 0, {} }, { 100, Count_Arg(argc, argv, 2, 60), 0, {} } };
 
-    int master = -1, slave = -1;
-    char name[256] = {};
-    if (openpty(&master, &slave, name, nullptr, nullptr) != 0) {
-        std::fprintf(stderr, "openpty: %s\n", std::strerror(errno));
-        return 1;
-    }
-    termios tio {};
-    tcgetattr(slave, &tio);
-    cfmakeraw(&tio);
-    tcsetattr(slave, TCSANOW, &tio);
+    Pty line;
+    const char* name = line.Slave_Path().c_str();
     qputenv("KELMORA_COM1", name);
 
     platform::toolkit::Set_MsgBox_Hook([](const platform::toolkit::Msg_Request& r) {
@@ -198,7 +182,7 @@ int main(int argc, char** argv)
                 app.quit();
             }
         };
-        reader = std::make_unique<Line_Reader>(master, &form, on_frame);
+        reader = std::make_unique<Line_Reader>(line.Master_Fd(), &form, on_frame);
 
         double budget_ms = 10'000;
         for (const auto& ph : phases)
@@ -214,7 +198,5 @@ int main(int argc, char** argv)
             Report(ph);
     }
     platform::toolkit::Set_MsgBox_Hook({});
-    close(slave);
-    close(master);
     return rc;
 }

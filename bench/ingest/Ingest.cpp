@@ -7,6 +7,8 @@
 // at 11,520 bytes/s, the byte rate of a 115200 baud line.
 
 #include "Form1.h"
+#include "Measure.h"
+#include "Pty.h"
 #include "toolkit/Toolkit.h"
 
 #include <QApplication>
@@ -16,17 +18,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <functional>
 #include <sys/ioctl.h>
-#include <pty.h>
 #include <sys/resource.h>
-#include <termios.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -41,20 +39,6 @@ constexpr int64_t Slice_Ns = 1000000;
 constexpr int Bisect_Steps = 5;
 constexpr int64_t Start_Rate = 11520;
 constexpr int64_t Rate_Ceiling = 64 * 1024 * 1024;
-
-int64_t Mono_Ns()
-{
-    timespec ts {};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
-double Cpu_Seconds(int who)
-{
-    rusage ru {};
-    getrusage(who, &ru);
-    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-}
 
 // Writes a repeating pattern at `rate` bytes/s until stopped. The pattern
 // keeps byte 3 at 3, so the reading decoded from the buffer is never rejected.
@@ -88,14 +72,14 @@ private:
         std::vector<unsigned char> pattern(251 * 64);
         for (size_t i = 0; i < pattern.size(); ++i)
             pattern[i] = static_cast<unsigned char>(i % 251);
-        const int64_t t0 = Mono_Ns();
+        const int64_t t0 = Monotonic_Ns();
         int64_t next = t0;
         int64_t done = 0;
         while (!stop_.load(std::memory_order_relaxed)) {
             next += Slice_Ns;
             timespec ts { time_t(next / 1000000000), long(next % 1000000000) };
             clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
-            const int64_t due = (Mono_Ns() - t0) * rate_ / 1000000000;
+            const int64_t due = (Monotonic_Ns() - t0) * rate_ / 1000000000;
             while (done < due) {
                 const size_t at = size_t(done % 251);
                 const size_t n = size_t(std::min<int64_t>(due - done, int64_t(pattern.size() - at)));
@@ -156,11 +140,11 @@ public:
         writer_.Start(rate);
         Wait(Warm_Up_Ms);
         const int64_t w0 = writer_.Written(), c0 = consumed_, s0 = writer_.Stalls();
-        const int64_t t0 = Mono_Ns();
+        const int64_t t0 = Monotonic_Ns();
         const double cpu0 = Cpu_Seconds(RUSAGE_SELF);
         Wait(window_ms);
         const int64_t w1 = writer_.Written(), c1 = consumed_, s1 = writer_.Stalls();
-        const int64_t t1 = Mono_Ns();
+        const int64_t t1 = Monotonic_Ns();
         const double cpu1 = Cpu_Seconds(RUSAGE_SELF);
         const double writer_cpu = writer_.Stop();
         const double secs = double(t1 - t0) / 1e9;
@@ -225,17 +209,8 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     const int window_ms = argc > 1 ? std::max(500, std::atoi(argv[1])) : Default_Window_Ms;
 
-    int master = -1, slave_keep = -1;
-    char name[256] = {};
-    if (openpty(&master, &slave_keep, name, nullptr, nullptr) != 0) {
-        std::perror("openpty");
-        return 1;
-    }
-    termios tio {};
-    tcgetattr(slave_keep, &tio);
-    cfmakeraw(&tio);
-    tcsetattr(slave_keep, TCSANOW, &tio);
-    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    Pty line;
+    const char* name = line.Slave_Path().c_str();
     qputenv("KELMORA_COM1", name);
 
     QApplication app(argc, argv);
@@ -256,7 +231,7 @@ int main(int argc, char** argv)
 
     int rc = 0;
     QTimer::singleShot(0, &app, [&] {
-        Bench bench(form, master, slave_keep);
+        Bench bench(form, line.Master_Fd(), line.Slave_Fd());
         std::printf("ingest: stream into COM1, logs and status tick running, window %d ms per rate\n", window_ms);
         const Trial at_line = bench.Run(Line_115200_Rate, Cpu_Window_Ms);
         Print(at_line);
@@ -286,7 +261,5 @@ int main(int argc, char** argv)
         app.exit(rc);
     });
     rc = app.exec();
-    ::close(master);
-    ::close(slave_keep);
     return rc;
 }

@@ -7,6 +7,8 @@
 // reading caused belongs to the transaction before.
 
 #include "Form1.h"
+#include "Measure.h"
+#include "Pty.h"
 #include "Module1.h"
 #include "text/Text.h"
 #include "toolkit/Toolkit.h"
@@ -18,16 +20,11 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
-#include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
-#include <termios.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -35,7 +32,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 
 constexpr int Default_Transactions = 1000;
 constexpr int Warm_Up = 20;              // the first conversion loads Tindral
@@ -43,7 +39,6 @@ constexpr int Request_Size = 8;
 constexpr int Reply_Size = 9;
 constexpr int Stall_Limit_Ms = 5000;
 
-int64_t Now_Ns() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count(); }
 
 float Value_For(int i) { return 100.0f + float(i); }
 
@@ -59,7 +54,6 @@ double Line_Minimum_Ms(int baud)
 
 struct Instrument {
     int master = -1;
-    int slave_keep = -1;
     std::vector<int64_t> write_ns;
     std::atomic<int> replies { 0 };
     std::atomic<bool> stop { false };
@@ -93,7 +87,7 @@ struct Instrument {
         reply[7] = crc[1];
         reply[8] = crc[0];
         const ssize_t n = ::write(master, reply, sizeof reply);
-        const int64_t t = Now_Ns();
+        const int64_t t = Monotonic_Ns();
         if (n != Reply_Size)
             std::fprintf(stderr, "overhead: reply write returned %zd\n", n);
         if (size_t(i) < write_ns.size())
@@ -137,15 +131,9 @@ int main(int argc, char** argv)
     const int total = measured + Warm_Up;
 
     Instrument inst;
-    char name[256] = {};
-    if (openpty(&inst.master, &inst.slave_keep, name, nullptr, nullptr) != 0) {
-        std::perror("openpty");
-        return 1;
-    }
-    termios tio {};
-    tcgetattr(inst.slave_keep, &tio);
-    cfmakeraw(&tio);
-    tcsetattr(inst.slave_keep, TCSANOW, &tio);
+    Pty line;
+    inst.master = line.Master_Fd();
+    const char* name = line.Slave_Path().c_str();
     inst.write_ns.assign(size_t(total), 0);
     qputenv("KELMORA_COM1", name);
 
@@ -173,7 +161,7 @@ int main(int argc, char** argv)
     auto handler = form.MSComm1.OnComm;
     form.MSComm1.OnComm = [&] {
         if (handler_ns == 0)
-            handler_ns = Now_Ns();
+            handler_ns = Monotonic_Ns();
         handler();
     };
 
@@ -196,7 +184,7 @@ int main(int argc, char** argv)
     };
     Low_Priority_Call next_send(send);
     QObject::connect(text13, &QLineEdit::textChanged, &app, [&](const QString& text) {
-        const int64_t shown = Now_Ns();
+        const int64_t shown = Monotonic_Ns();
         if (text != expected)
             return;
         // The instrument publishes its timestamp just after its write returns.
@@ -238,7 +226,5 @@ int main(int argc, char** argv)
                     100.0 * Percentile_Ms(to_text, 0.5) / line);
     }
     form.MSComm1.OnComm = handler;
-    ::close(inst.master);
-    ::close(inst.slave_keep);
     return 0;
 }

@@ -3,35 +3,14 @@
 // the resident memory at that point. Run by kelmora-bench-startup.
 
 #include "Form1.h"
+#include "Measure.h"
 
 #include <QApplication>
 #include <QEvent>
-#include <QFile>
 
 #include <cstdio>
-#include <ctime>
 
 namespace {
-
-long long Mono_Ns()
-{
-    timespec ts {};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec;
-}
-
-long Status_Kb(const char* field)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray key = QByteArray(field) + ':';
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(key.size()).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
-}
 
 class First_Paint : public QObject {
 public:
@@ -50,7 +29,7 @@ public:
 private:
     void Report()
     {
-        const long long painted = Mono_Ns();
+        const long long painted = (long long)Monotonic_Ns();
         std::printf("main_ns %lld painted_ns %lld rss_kb %ld platform %s\n", main_ns_, painted,
                     Status_Kb("VmRSS"), qPrintable(QGuiApplication::platformName()));
         std::fflush(stdout);
@@ -65,7 +44,7 @@ private:
 
 int main(int argc, char** argv)
 {
-    const long long main_ns = Mono_Ns();
+    const long long main_ns = (long long)Monotonic_Ns();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kelmora"));
     QApplication::setApplicationDisplayName(QStringLiteral("Kelmora"));

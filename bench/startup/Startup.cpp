@@ -4,13 +4,14 @@
 // whatever the environment gives: run under xvfb-run for a real X server,
 // or with QT_QPA_PLATFORM=offscreen.
 
+#include "Measure.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -23,13 +24,6 @@ namespace {
 
 constexpr int Default_Runs = 20;
 const char* const Harness_Name = "kelmora-bench-startup-harness";
-
-long long Mono_Ns()
-{
-    timespec ts {};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec;
-}
 
 std::string Own_Dir()
 {
@@ -59,7 +53,7 @@ bool Run_Once(const std::string& harness, Run* out)
     posix_spawn_file_actions_addclose(&fa, pipe_fd[0]);
     char* args[] = { const_cast<char*>(harness.c_str()), nullptr };
     pid_t pid = 0;
-    const long long start = Mono_Ns();
+    const long long start = (long long)Monotonic_Ns();
     const int rc = posix_spawn(&pid, harness.c_str(), &fa, nullptr, args, environ);
     posix_spawn_file_actions_destroy(&fa);
     close(pipe_fd[1]);

@@ -1,28 +1,12 @@
 // Opens the window on KELMORA_COM1 (the demo instrument), opens the port,
 // sends one request, waits for the reading and saves what the X server shows.
 #include "Form1.h"
+#include "Pump.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QPixmap>
 #include <QScreen>
-#include <QThread>
 #include <cstdio>
-
-namespace {
-bool Wait_For(const std::function<bool()>& done, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(5);
-    }
-    return true;
-}
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -41,13 +25,13 @@ int main(int argc, char** argv)
     }
     for (int i = 0; i < 3; ++i) {
         form.Command7_Click();
-        if (!Wait_For([&] { return form.Text13.Text().trimmed().size() > 1; }, 3000)) {
+        if (!Pump_Until([&] { return form.Text13.Text().trimmed().size() > 1; }, 3000)) {
             std::fprintf(stderr, "kelmora-shot: no reading arrived\n");
             return 1;
         }
-        Wait_For([] { return false; }, 300);
+        Pump_For(300);
     }
-    Wait_For([] { return false; }, 300);
+    Pump_For(300);
     QPixmap shot = form.screen()->grabWindow(form.winId());
     if (shot.isNull() || !shot.save(QString::fromLocal8Bit(argv[1]))) {
         std::fprintf(stderr, "kelmora-shot: could not save %s\n", argv[1]);

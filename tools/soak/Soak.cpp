@@ -4,6 +4,7 @@
 // sent and received, message boxes, resident memory.
 
 #include "Form1.h"
+#include "Measure.h"
 #include "toolkit/Toolkit.h"
 
 #include <QApplication>
@@ -11,7 +12,6 @@
 #include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTimer>
@@ -30,19 +30,6 @@ constexpr int Sim_Start_Limit_Ms = 10000;
 constexpr int Drain_Ms = 500;
 constexpr int Progress_Ms = 60000;
 const QString Send_Interval = QStringLiteral("10");
-
-long Status_Kb(const char* field)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray key = QByteArray(field) + ':';
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(key.size()).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
-}
 
 QString Find_Sim(const QString& given)
 {
