@@ -169,6 +169,19 @@ void Read(Image& image, Pe_File& pe)
 
 } // namespace
 
+bool Read_Pe_Bytes(std::vector<unsigned char> bytes, Pe_File& pe, std::string& error)
+{
+    pe = Pe_File{};
+    try {
+        Image image(std::move(bytes));
+        Read(image, pe);
+    } catch (const std::exception& e) {
+        error = e.what();
+        return false;
+    }
+    return true;
+}
+
 bool Read_Pe_File(const std::string& path, Pe_File& pe, std::string& error)
 {
     std::ifstream in(path, std::ios::binary);
@@ -177,12 +190,8 @@ bool Read_Pe_File(const std::string& path, Pe_File& pe, std::string& error)
         return false;
     }
     std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    pe = Pe_File{};
-    try {
-        Image image(std::move(bytes));
-        Read(image, pe);
-    } catch (const std::exception& e) {
-        error = path + ": " + e.what();
+    if (!Read_Pe_Bytes(std::move(bytes), pe, error)) {
+        error = path + ": " + error;
         return false;
     }
     return true;

@@ -28,3 +28,5 @@ struct Pe_File {
 
 // Reads `path`; on failure returns false and says why in `error`.
 bool Read_Pe_File(const std::string& path, Pe_File& pe, std::string& error);
+// The same for a file's bytes already in memory.
+bool Read_Pe_Bytes(std::vector<unsigned char> bytes, Pe_File& pe, std::string& error);

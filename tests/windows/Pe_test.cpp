@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <ostream>
 #include <memory>
-#include <regex>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -93,6 +95,28 @@ TEST_P(TindralDll, ImportsOnlyTheCRunTime)
     EXPECT_TRUE(has_crt) << "no C run time imported";
 }
 
+// A disassembly line "    14b9:\tc2 04 00             \tret    $0x4": the
+// bytes that return removes from the stack (0 for a plain ret), or -1 for
+// any other instruction.
+int Return_Pops(const std::string& line)
+{
+    std::size_t at = line.rfind('\t');
+    if (at == std::string::npos || line.compare(at + 1, 3, "ret") != 0)
+        return -1;
+    at += 4;
+    if (at < line.size() && (line[at] == 'l' || line[at] == 'q'))
+        ++at;
+    while (at < line.size() && line[at] == ' ')
+        ++at;
+    if (at == line.size())
+        return 0;
+    if (line.compare(at, 3, "$0x") != 0)
+        return -1;
+    std::size_t digits = 0;
+    const int pops = std::stoi(line.substr(at + 3), &digits, 16);
+    return line.find_first_not_of(' ', at + 3 + digits) == std::string::npos ? pops : -1;
+}
+
 // Bytes the first return instruction of an export removes from the stack,
 // read from objdump's disassembly; -1 with `error` set when there is none.
 int Bytes_Popped(const Dll_Case& c, const Pe_File& pe, const Pe_Export& e, std::string& error)
@@ -114,21 +138,17 @@ int Bytes_Popped(const Dll_Case& c, const Pe_File& pe, const Pe_Export& e, std::
     char buffer[512];
     while (std::fgets(buffer, sizeof buffer, out.get()))
         text += buffer;
-    // "    14b9:\tc2 04 00             \tret    $0x4"
-    static const std::regex ret(R"(\tret[lq]?(?: +\$0x([0-9a-f]+))?\s*)");
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t newline = text.find('\n', start);
-        if (newline == std::string::npos) {
-            error = "no return instruction in:\n" + text;
-            return -1;
-        }
-        const std::string line = text.substr(start, newline - start);
-        start = newline + 1;
-        std::smatch m;
-        if (std::regex_search(line, m, ret) && m.suffix().length() == 0)
-            return m[1].matched ? std::stoi(m[1].str(), nullptr, 16) : 0;
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        const int popped = Return_Pops(text.substr(start, end - start));
+        if (popped >= 0)
+            return popped;
+        start = end + 1;
     }
+    error = "no return instruction in:\n" + text;
+    return -1;
 }
 
 TEST_P(TindralDll, CalleeRemovesItsArgumentsOnlyOn32Bit)
@@ -143,6 +163,26 @@ TEST_P(TindralDll, CalleeRemovesItsArgumentsOnlyOn32Bit)
         ASSERT_NE(e, nullptr);
         std::string error;
         EXPECT_EQ(Bytes_Popped(GetParam(), pe, *e, error), f.pops) << error;
+    }
+}
+
+// The reader's own soundness: every cut through the headers and a stride
+// through the rest is either refused or read as the whole file is, never
+// read past its end (the sanitizers watch).
+TEST_P(TindralDll, TruncatedCopiesAreRefusedOrReadAlike)
+{
+    std::ifstream in(GetParam().file, std::ios::binary);
+    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 4096u);
+    for (std::size_t length = 0; length < bytes.size(); length += length < 4096 ? 1 : 61) {
+        Pe_File cut;
+        std::string error;
+        if (!Read_Pe_Bytes(std::vector<unsigned char>(bytes.begin(), bytes.begin() + length), cut, error))
+            continue;
+        ASSERT_EQ(cut.exports.size(), pe.exports.size()) << "cut at " << length;
+        for (std::size_t i = 0; i < cut.exports.size(); ++i)
+            ASSERT_EQ(cut.exports[i].name, pe.exports[i].name) << "cut at " << length;
+        ASSERT_EQ(cut.imported_dlls, pe.imported_dlls) << "cut at " << length;
     }
 }
 
