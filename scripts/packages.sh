@@ -11,6 +11,8 @@ PACKAGES=(
     fonts-noto-cjk fonts-wqy-microhei
     xvfb xauth
     desktop-file-utils dpkg-dev
+    gcc-mingw-w64-i686 gcc-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
+    wine wine64
 )
 
 missing=()

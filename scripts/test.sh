@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds Kelmora and runs every test: the normal build, a short fuzzing run,
-# and the whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# the whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer,
+# then Tindral.dll cross-built for Windows, its PE tables read back and the
+# 64-bit DLL run under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,3 +20,7 @@ fi
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
 ctest --preset asan -j "$jobs"
+
+cmake --preset windows >/dev/null
+cmake --build --preset windows -j "$jobs"
+ctest --preset windows -j "$jobs"

@@ -1,5 +1,6 @@
 // The conversions of libTindral.so, bound by name through the loader as the
 // operator program binds them.
+#include "Image_Cases.h"
 #include "Tindral.h"
 #include "loader/Loader.h"
 
@@ -10,7 +11,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <limits>
 #include <vector>
 
 namespace {
@@ -65,36 +65,22 @@ protected:
     static inline std::string bind_error;
 };
 
-struct Image_Case {
-    Image bytes;
-    float value;
-};
-
 TEST_F(Tindral, ImagesBothWays)
 {
-    const Image_Case cases[] = {
-        {{0x00, 0x00, 0x80, 0x3F}, 1.0f},
-        {{0x00, 0x00, 0x20, 0xC1}, -10.0f},
-        {{0x00, 0x00, 0x00, 0x00}, 0.0f},
-        {{0x00, 0x00, 0x00, 0x80}, -0.0f},
-        {{0x00, 0x00, 0x80, 0x7F}, std::numeric_limits<float>::infinity()},
-        {{0x00, 0x00, 0xC0, 0x7F}, std::numeric_limits<float>::quiet_NaN()},
-        {{0x00, 0x00, 0x20, 0xC0}, -2.5f},
-        {{0xCD, 0xCC, 0xCC, 0x3D}, 0.1f},
-        {{0x01, 0x00, 0x00, 0x00}, std::numeric_limits<float>::denorm_min()},
-        {{0xFF, 0xFF, 0x7F, 0x7F}, std::numeric_limits<float>::max()},
-    };
-    for (const auto& c : cases) {
-        char label[64];
-        std::snprintf(label, sizeof label, "%02X %02X %02X %02X <-> %g",
-                      c.bytes[0], c.bytes[1], c.bytes[2], c.bytes[3], double(c.value));
+    for (const Image_Case& c : image_cases) {
+        const Image bytes{c.bytes[0], c.bytes[1], c.bytes[2], c.bytes[3]};
+        const float expected = std::bit_cast<float>(c.bits);
+        char label[80];
+        std::snprintf(label, sizeof label, "%02X %02X %02X %02X <-> %s",
+                      bytes[0], bytes[1], bytes[2], bytes[3], c.what);
         SCOPED_TRACE(label);
-        const float value = To_Float(c.bytes);
-        if (std::isnan(c.value)) {
+        ASSERT_EQ(bytes, Image_Of(c.bits)) << "the table's bytes and pattern disagree";
+        const float value = To_Float(bytes);
+        if (std::isnan(expected)) {
             EXPECT_TRUE(std::isnan(value));
         }
-        EXPECT_EQ(std::bit_cast<uint32_t>(value), std::bit_cast<uint32_t>(c.value));
-        EXPECT_EQ(To_Bytes(c.value), c.bytes);
+        EXPECT_EQ(std::bit_cast<uint32_t>(value), c.bits);
+        EXPECT_EQ(To_Bytes(expected), bytes);
     }
 }
 
@@ -103,12 +89,10 @@ TEST_F(Tindral, ImagesBothWays)
 std::vector<uint32_t> Sweep_Patterns()
 {
     std::vector<uint32_t> patterns;
-    const uint32_t mantissas[] = {0x000000, 0x000001, 0x000002, 0x2AAAAB, 0x3FFFFF,
-                                  0x400000, 0x555555, 0x7FFFFE, 0x7FFFFF};
     for (uint32_t sign_exponent = 0; sign_exponent < 0x200; ++sign_exponent)
-        for (uint32_t m : mantissas)
+        for (uint32_t m : sweep_mantissas)
             patterns.push_back(sign_exponent << 23 | m);
-    for (uint64_t bits = 0; bits <= 0xFFFFFFFFu; bits += 4099)
+    for (uint64_t bits = 0; bits <= 0xFFFFFFFFu; bits += SWEEP_STRIDE)
         patterns.push_back(uint32_t(bits));
     return patterns;
 }
