@@ -7,6 +7,13 @@
 #include <gtest/gtest.h>
 #include <cstdio>
 
+// The xcb platform talks to the session bus; libdbus keeps a buffer for the
+// life of the process. Read by LeakSanitizer only.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libdbus-1.so\n";
+}
+
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);

@@ -69,8 +69,9 @@ Raw_Property Get(WId window, xcb_atom_t property)
         return out;
     out.type = r->type;
     out.format = r->format;
+    // The value length is in bytes already, whatever the format.
     out.bytes = QByteArray(static_cast<const char*>(xcb_get_property_value(r.get())),
-                           xcb_get_property_value_length(r.get()) * (r->format / 8));
+                           xcb_get_property_value_length(r.get()));
     return out;
 }
 
