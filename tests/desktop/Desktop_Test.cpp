@@ -3,7 +3,11 @@
 #include "Desktop_Fixture.h"
 #include "Strings.h"
 
+#include "toolkit/Toolkit.h"
+
 #include <QApplication>
+#include <clocale>
+#include <string>
 
 namespace {
 
@@ -45,6 +49,26 @@ TEST_F(Desktop, WindowManagerGetsExactlyTheCaption)
         const x11::Text_Property wm_name = x11::Wm_Name(form->winId());
         EXPECT_EQ(wm_name.text, row.title) << "WM_NAME of type " << wm_name.type.toStdString();
     }
+}
+
+// Xlib writes WM_NAME in the C library's character type, which the program
+// switches to UTF-8 at start; whatever locale the run came with, the
+// character types that cannot hold the title must not mangle it.
+TEST_F(Desktop, WmNameStaysExactUnderEveryStartingCharacterType)
+{
+    form->Start();
+    const std::string saved = std::setlocale(LC_CTYPE, nullptr);
+    for (const char* name : { "C", "POSIX" }) {
+        SCOPED_TRACE(name);
+        ASSERT_NE(std::setlocale(LC_CTYPE, name), nullptr);
+        platform::toolkit::Use_Utf8_Character_Type();
+        form->setWindowTitle(QStringLiteral("-"));
+        form->Timer1_Timer();
+        const x11::Text_Property wm_name = x11::Wm_Name(form->winId());
+        EXPECT_EQ(wm_name.text, Closed_Title) << "WM_NAME of type " << wm_name.type.toStdString();
+        EXPECT_EQ(x11::Net_Wm_Name(form->winId()).text, Closed_Title);
+    }
+    std::setlocale(LC_CTYPE, saved.c_str());
 }
 
 TEST_F(Desktop, BoxesShowTheirOwnTitlesExactly)
