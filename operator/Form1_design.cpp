@@ -13,6 +13,10 @@
 using platform::toolkit::Px;
 using platform::toolkit::Twips_Rect;
 
+// The icon lives in this static library: without this call the linker drops
+// the resource from the program and the window has no icon.
+static void Init_Resources() { Q_INIT_RESOURCE(Kelmora); }
+
 namespace {
 
 QFont Cjk_Font(const QStringList& families, double points)
@@ -50,6 +54,7 @@ Form1::~Form1()
 void Form1::Design()
 {
     setWindowTitle(strings::Design_Caption);
+    Init_Resources();
     setWindowIcon(QIcon(QStringLiteral(":/kelmora/kelmora.xpm")));
     setFont(Cjk_Font({ QStringLiteral("SimSun"), QStringLiteral("宋体") }, 9));
 

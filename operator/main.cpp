@@ -1,3 +1,4 @@
+#include "Application.h"
 #include "Form1.h"
 
 #include <QApplication>
@@ -5,8 +6,7 @@
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Kelmora"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Kelmora"));
+    Setup_Application();
     Form1 form;
     form.Start();
     return app.exec();

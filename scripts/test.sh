@@ -13,6 +13,12 @@ cmake --preset default >/dev/null
 cmake --build --preset default -j "$jobs"
 ctest --preset default -j "$jobs"
 
+# Root passes every permission check and ignores exclusive opens, so as root
+# the fault tests also run once as an unprivileged user.
+if [ "$(id -u)" -eq 0 ]; then
+    bash scripts/faults-as-user.sh build/default
+fi
+
 if [ -f scripts/fuzz.sh ]; then
     bash scripts/fuzz.sh
 fi

@@ -2,8 +2,13 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPointer>
+#include <QTranslator>
+#include <clocale>
+#include <langinfo.h>
 #include <utility>
 #include <vector>
 
@@ -57,6 +62,36 @@ QString Program_Title()
 {
     QString name = QApplication::applicationDisplayName();
     return name.isEmpty() ? QStringLiteral("Kelmora") : name;
+}
+
+QTranslator* Install_Qt_Translations(const QLocale& locale)
+{
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    if (!translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return nullptr;
+    }
+    QCoreApplication::installTranslator(translator);
+    return translator;
+}
+
+QTranslator* Install_Qt_Translations() { return Install_Qt_Translations(QLocale()); }
+
+void Use_Utf8_Character_Type()
+{
+    const char* codeset = nl_langinfo(CODESET);
+    if (qstricmp(codeset, "UTF-8") == 0 || qstricmp(codeset, "utf8") == 0)
+        return;
+    QByteArray name = std::setlocale(LC_CTYPE, nullptr);
+    for (char cut : { '.', '@' }) {
+        const qsizetype at = name.indexOf(cut);
+        if (at >= 0)
+            name.truncate(at);
+    }
+    if (!name.isEmpty() && std::setlocale(LC_CTYPE, (name + ".UTF-8").constData()))
+        return;
+    std::setlocale(LC_CTYPE, "C.UTF-8");
 }
 
 Msg_Answer MsgBox(const QString& text, Msg_Buttons buttons, Msg_Icon icon, const QString& title)

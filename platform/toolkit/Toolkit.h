@@ -6,7 +6,9 @@
 #include <QString>
 #include <functional>
 
+class QLocale;
 class QObject;
+class QTranslator;
 class QWidget;
 
 namespace platform::toolkit {
@@ -53,7 +55,21 @@ bool In_Modal();
 // nothing piles up behind a box; `context` going away cancels it.
 void Hold_Until_Modal_Ends(QObject* context, std::function<void()> action);
 
-// The title shown on boxes that have none of their own.
+// The title shown on boxes that have none of their own: the application's
+// name (never a display name, which Qt would append to every title).
 QString Program_Title();
+
+// Installs Qt's own texts (standard buttons, file dialogs) for the UI
+// languages of `locale`, the system's by default, from Qt's translations
+// folder. The program's captions and messages are not translated. Returns
+// the installed translator (owned by the application), or null if none.
+QTranslator* Install_Qt_Translations(const QLocale& locale);
+QTranslator* Install_Qt_Translations();
+
+// Qt's texts are UTF-8 whatever the locale, but Xlib encodes a window's
+// WM_NAME in the C library's character type: under the C locale (or one
+// that is not installed) it would store a mangled title. Switches the
+// character type to UTF-8 when it is not, keeping the language.
+void Use_Utf8_Character_Type();
 
 } // namespace platform::toolkit

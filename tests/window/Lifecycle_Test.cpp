@@ -29,7 +29,9 @@ TEST_F(Lifecycle_Test, LoadConfiguresTheControlButLeavesThePortClosed)
     EXPECT_FALSE(form->Timer3.Enabled());
     EXPECT_EQ(form->Timer3.Interval(), 2000);
     EXPECT_TRUE(form->Timer1.Enabled());
-    EXPECT_TRUE(form->Text1.Widget()->hasFocus() || !form->isActiveWindow());
+    // Offscreen windows never become active, so hasFocus() says nothing
+    // here; the window's own focus widget is what activation will restore.
+    EXPECT_EQ(form->focusWidget(), form->Text1.Widget());
 }
 
 TEST_F(Lifecycle_Test, ExitClosesAnOpenPortOnceAndEndsTheWindow)

@@ -1,0 +1,165 @@
+#include "X11_Window.h"
+
+#include <QGuiApplication>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <xcb/xcb.h>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace x11 {
+
+namespace {
+
+xcb_connection_t* Connection()
+{
+    auto* x = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x ? x->connection() : nullptr;
+}
+
+Display* Xlib_Display()
+{
+    auto* x = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x ? x->display() : nullptr;
+}
+
+xcb_atom_t Atom(const char* name)
+{
+    xcb_connection_t* c = Connection();
+    if (!c)
+        return XCB_ATOM_NONE;
+    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> r(
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::strlen(name), name), nullptr), &std::free);
+    return r ? r->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+}
+
+QByteArray Atom_Name(xcb_atom_t atom)
+{
+    xcb_connection_t* c = Connection();
+    if (!c || atom == XCB_ATOM_NONE)
+        return {};
+    std::unique_ptr<xcb_get_atom_name_reply_t, decltype(&std::free)> r(
+        xcb_get_atom_name_reply(c, xcb_get_atom_name(c, atom), nullptr), &std::free);
+    if (!r)
+        return {};
+    return QByteArray(xcb_get_atom_name_name(r.get()), xcb_get_atom_name_name_length(r.get()));
+}
+
+struct Raw_Property {
+    xcb_atom_t type = XCB_ATOM_NONE;
+    int format = 0;
+    QByteArray bytes;
+};
+
+Raw_Property Get(WId window, xcb_atom_t property)
+{
+    Raw_Property out;
+    xcb_connection_t* c = Connection();
+    if (!c || property == XCB_ATOM_NONE)
+        return out;
+    // Large enough for any icon set a window carries.
+    const uint32_t max_words = 16u << 20;
+    std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> r(
+        xcb_get_property_reply(c,
+            xcb_get_property(c, 0, static_cast<xcb_window_t>(window), property, XCB_GET_PROPERTY_TYPE_ANY, 0, max_words),
+            nullptr),
+        &std::free);
+    if (!r)
+        return out;
+    out.type = r->type;
+    out.format = r->format;
+    // The value length is in bytes already, whatever the format.
+    out.bytes = QByteArray(static_cast<const char*>(xcb_get_property_value(r.get())),
+                           xcb_get_property_value_length(r.get()));
+    return out;
+}
+
+Text_Property Decode(const Raw_Property& p)
+{
+    Text_Property out;
+    out.type = Atom_Name(p.type);
+    if (p.type == XCB_ATOM_NONE)
+        return out;
+    if (out.type == "UTF8_STRING") {
+        out.text = QString::fromUtf8(p.bytes);
+    } else if (p.type == XCB_ATOM_STRING) {
+        out.text = QString::fromLatin1(p.bytes);
+    } else if (Display* d = Xlib_Display()) {
+        XTextProperty tp;
+        tp.value = reinterpret_cast<unsigned char*>(const_cast<char*>(p.bytes.constData()));
+        tp.encoding = p.type;
+        tp.format = p.format;
+        tp.nitems = static_cast<unsigned long>(p.bytes.size());
+        char** list = nullptr;
+        int count = 0;
+        if (Xutf8TextPropertyToTextList(d, &tp, &list, &count) >= Success && list) {
+            for (int i = 0; i < count; ++i)
+                out.text += QString::fromUtf8(list[i]);
+            XFreeStringList(list);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+Text_Property Net_Wm_Name(WId window) { return Decode(Get(window, Atom("_NET_WM_NAME"))); }
+
+Text_Property Wm_Name(WId window) { return Decode(Get(window, XCB_ATOM_WM_NAME)); }
+
+std::optional<Size_Hints> Wm_Normal_Hints(WId window)
+{
+    const Raw_Property p = Get(window, XCB_ATOM_WM_NORMAL_HINTS);
+    // flags, x, y, width, height, min w/h, max w/h, ... as 32-bit fields
+    if (p.format != 32 || p.bytes.size() < 9 * 4)
+        return std::nullopt;
+    const auto* v = reinterpret_cast<const uint32_t*>(p.bytes.constData());
+    Size_Hints h;
+    h.has_min = v[0] & PMinSize;
+    h.has_max = v[0] & PMaxSize;
+    h.min = QSize(static_cast<int>(v[5]), static_cast<int>(v[6]));
+    h.max = QSize(static_cast<int>(v[7]), static_cast<int>(v[8]));
+    return h;
+}
+
+QSize Geometry(WId window)
+{
+    xcb_connection_t* c = Connection();
+    if (!c)
+        return {};
+    std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> r(
+        xcb_get_geometry_reply(c, xcb_get_geometry(c, static_cast<xcb_drawable_t>(window)), nullptr), &std::free);
+    return r ? QSize(r->width, r->height) : QSize();
+}
+
+QList<QSize> Net_Wm_Icon_Sizes(WId window)
+{
+    QList<QSize> sizes;
+    const Raw_Property p = Get(window, Atom("_NET_WM_ICON"));
+    if (p.format != 32)
+        return sizes;
+    // xcb hands 32-bit items as uint32_t in the client's byte order.
+    const auto* v = reinterpret_cast<const uint32_t*>(p.bytes.constData());
+    const qsizetype n = p.bytes.size() / 4;
+    for (qsizetype i = 0; i + 2 <= n;) {
+        const uint64_t w = v[i], h = v[i + 1];
+        if (w == 0 || h == 0 || w * h > static_cast<uint64_t>(n - i - 2))
+            break;
+        sizes.append(QSize(static_cast<int>(w), static_cast<int>(h)));
+        i += 2 + static_cast<qsizetype>(w * h);
+    }
+    return sizes;
+}
+
+WId Input_Focus()
+{
+    xcb_connection_t* c = Connection();
+    if (!c)
+        return 0;
+    std::unique_ptr<xcb_get_input_focus_reply_t, decltype(&std::free)> r(
+        xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr), &std::free);
+    return r ? static_cast<WId>(r->focus) : 0;
+}
+
+} // namespace x11
