@@ -164,7 +164,7 @@ in_root apt-get update -q >"$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "
 # Without the recommended packages: what the program needs must be in Depends.
 in_root apt-get install -y -q --no-install-recommends "/opt/kelmora-test/$(basename "$deb")" >>"$work/apt.log" 2>&1 \
     || { tail -n 40 "$work/apt.log"; fail "apt-get install of the package"; }
-echo "   $(elapsed "$t")"
+echo "   $(elapsed "$t"); $(grep -m 1 '^Need to get' "$work/apt.log" || true)"
 in_root apt-get install -s -q "/opt/kelmora-test/$(basename "$deb")" >"$work/recommends.log" 2>&1 \
     || { cat "$work/recommends.log"; fail "the recommended packages do not resolve"; }
 echo "   fresh root from scratch to installed package: $(elapsed "$start")"
