@@ -12,7 +12,7 @@
 # and no sudo without a password, no debootstrap, or no reachable mirror.
 set -euo pipefail
 
-build=$(cd "$1" && pwd)
+build=$(cd "$1" && pwd -P)
 driver=$(realpath "$2")
 [ -f "$driver" ] || { echo "FAILED: no operator driver at $2" >&2; exit 1; }
 suite=bookworm
@@ -21,8 +21,18 @@ fail() { echo "FAILED: $*" >&2; exit 1; }
 now() { date +%s.%N; }
 elapsed() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.1f s", b - a }'; }
 
+# A user's PATH often lacks the sbin directories these live in.
+tool() {
+    command -v "$1" 2>/dev/null && return
+    local d
+    for d in /usr/sbin /sbin; do
+        [ -x "$d/$1" ] && { echo "$d/$1"; return; }
+    done
+    return 1
+}
 command -v dpkg >/dev/null || skip "not a Debian system"
-command -v debootstrap >/dev/null || skip "debootstrap is not installed (scripts/packages.sh installs it)"
+debootstrap=$(tool debootstrap) || skip "debootstrap is not installed (scripts/packages.sh installs it)"
+chroot=$(tool chroot) || fail "no chroot command"
 SUDO=()
 if [ "$(id -u)" -ne 0 ]; then
     sudo -n true 2>/dev/null || skip "building a root needs root or sudo without a password"
@@ -78,6 +88,29 @@ mirror=$(awk -v s="$suite" '$2 == s && / main( |$)/ { print $1; exit }' <<<"$sou
 [ -n "$mirror" ] || skip "no Debian $suite source with main in /etc/apt"
 mirror=${mirror%/}
 
+# One run at a time per build tree; what a run killed outright (a CTest
+# time-out) left behind is cleared first: its processes, mounts and files.
+cache_dir=$build/package-cache
+mkdir -p "$cache_dir"
+exec 9>"$cache_dir/lock"
+flock 9
+release_root() {   # release_root ROOT: stops what runs in it and unmounts it
+    as_root bash -c '
+        for p in /proc/[0-9]*; do
+            [ "$(readlink "$p/root" 2>/dev/null)" = "$1" ] && kill -9 "${p#/proc/}" 2>/dev/null
+        done
+        for m in "$1/dev/pts" "$1/proc"; do
+            if mountpoint -q "$m" 2>/dev/null; then umount "$m" || umount -l "$m"; fi
+        done
+        true' _ "$1"
+}
+for stale in "$build"/fresh-root.*; do
+    [ -d "$stale" ] || continue
+    echo "clearing $stale, left by an earlier run"
+    release_root "$stale/root"
+    grep -qF " $stale/" /proc/mounts || as_root rm -rf --one-file-system "$stale"
+done
+
 work=$(mktemp -d "$build/fresh-root.XXXXXX")
 root=$work/root
 sim_pid=
@@ -88,13 +121,9 @@ cleanup() {
         as_root kill "$sim_pid" 2>/dev/null
         wait "$sim_pid" 2>/dev/null
     fi
-    for m in "$root/dev/pts" "$root/proc"; do
-        if mountpoint -q "$m" 2>/dev/null; then
-            as_root umount "$m" || as_root umount -l "$m"
-        fi
-    done
+    release_root "$root"
     # Only once nothing is mounted below it, and never across file systems.
-    if ! grep -qF " $root" /proc/mounts; then
+    if ! grep -qF " $work/" /proc/mounts; then
         as_root rm -rf --one-file-system "$work"
     else
         echo "left $work in place: something is still mounted there" >&2
@@ -116,10 +145,8 @@ deb=${debs[0]}
 
 # The base system is cached under the build directory, keyed by suite,
 # architecture and mirror; the package and its dependencies are not.
-cache_dir=$build/package-cache
 key=$(printf '%s' "$mirror" | sha1sum | cut -c1-12)
 tarball=$cache_dir/debootstrap-$suite-$arch-minbase-$key.tgz
-mkdir -p "$cache_dir"
 keyring=/usr/share/keyrings/debian-archive-keyring.gpg
 keyring_opt=()
 [ -f "$keyring" ] && keyring_opt=(--keyring="$keyring")
@@ -128,7 +155,7 @@ start=$(now)
 if [ ! -s "$tarball" ]; then
     echo "== debootstrap: downloading the base system"
     t=$(now)
-    as_root debootstrap --variant=minbase --arch="$arch" "${keyring_opt[@]}" \
+    as_root "$debootstrap" --variant=minbase --arch="$arch" "${keyring_opt[@]}" \
         --make-tarball="$work/base.tgz" "$suite" "$work/tarball-root" "$mirror" >"$work/debootstrap.log" 2>&1 \
         || { tail -n 30 "$work/debootstrap.log"; fail "debootstrap could not download the base system"; }
     as_root chown "$(id -u):$(id -g)" "$work/base.tgz"
@@ -137,13 +164,13 @@ if [ ! -s "$tarball" ]; then
 fi
 echo "== debootstrap: installing the base system"
 t=$(now)
-as_root debootstrap --variant=minbase --arch="$arch" "${keyring_opt[@]}" \
+as_root "$debootstrap" --variant=minbase --arch="$arch" "${keyring_opt[@]}" \
     --unpack-tarball="$tarball" "$suite" "$root" "$mirror" >"$work/debootstrap.log" 2>&1 \
     || { tail -n 30 "$work/debootstrap.log"; fail "debootstrap"; }
 echo "   $(elapsed "$t")"
 
 in_root() {
-    as_root chroot "$root" /usr/bin/env -i \
+    as_root "$chroot" "$root" /usr/bin/env -i \
         PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive "$@"
 }
 as_root mount -t proc proc "$root/proc"
@@ -185,7 +212,7 @@ check "libTindral.so in a private directory (${libdir:-none})" \
 
 sim_out=$work/sim.out
 # Started directly, not through in_root, so that $! is the process to stop.
-"${SUDO[@]}" chroot "$root" /usr/bin/env -i PATH=/usr/bin:/bin LANG=C.UTF-8 \
+"${SUDO[@]}" "$chroot" "$root" /usr/bin/env -i PATH=/usr/bin:/bin LANG=C.UTF-8 \
     /usr/bin/kelmora-sim --value 12.5 --link /tmp/kelmora-com1 >"$sim_out" 2>&1 &
 sim_pid=$!
 for _ in $(seq 1 300); do
