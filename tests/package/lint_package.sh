@@ -66,6 +66,10 @@ for f in usr/share/doc/kelmora/changelog.gz usr/share/man/man1/Kelmora.1.gz usr/
     check "$f compressed with gzip -n -9" gzip_max "$f"
     [[ $f == *.1.gz ]] && check "$f formats without a warning" man_clean "$f"
 done
+changelog_names_version() {
+    [[ "$(gzip -dc "$work/tree/usr/share/doc/kelmora/changelog.gz" | head -n 1)" == "kelmora ($(dpkg-deb -f "$deb" Version)) "* ]]
+}
+check "the changelog's latest entry is this version" changelog_names_version
 check "copyright file is machine-readable" \
     bash -c 'head -n 1 "$1" | grep -q "^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"' _ \
     "$work/tree/usr/share/doc/kelmora/copyright"
