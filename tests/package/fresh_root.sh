@@ -192,8 +192,13 @@ in_root apt-get update -q >"$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "
 in_root apt-get install -y -q --no-install-recommends "/opt/kelmora-test/$(basename "$deb")" >>"$work/apt.log" 2>&1 \
     || { tail -n 40 "$work/apt.log"; fail "apt-get install of the package"; }
 echo "   $(elapsed "$t"); $(grep -m 1 '^Need to get' "$work/apt.log" || true)"
-in_root apt-get install -s -q "/opt/kelmora-test/$(basename "$deb")" >"$work/recommends.log" 2>&1 \
-    || { cat "$work/recommends.log"; fail "the recommended packages do not resolve"; }
+# The first choice of each recommended package must resolve too.
+recommends=$(dpkg-deb -f "$deb" Recommends | tr ',' '\n' | sed 's/|.*//; s/(.*)//; s/[[:space:]]//g')
+if [ -n "$recommends" ]; then
+    # shellcheck disable=SC2086 # one package name per word
+    in_root apt-get install -s -q $recommends >"$work/recommends.log" 2>&1 \
+        || { cat "$work/recommends.log"; fail "the recommended packages do not resolve: $recommends"; }
+fi
 echo "   fresh root from scratch to installed package: $(elapsed "$start")"
 
 echo "== checks in the fresh root"
@@ -221,7 +226,7 @@ for _ in $(seq 1 300); do
     sleep 0.1
 done
 echo "   kelmora-sim: $(head -n 1 "$sim_out")"
-run=$(cd / && in_root timeout 120 env QT_QPA_PLATFORM=offscreen KELMORA_COM1=/tmp/kelmora-com1 \
+run=$(in_root timeout 120 env QT_QPA_PLATFORM=offscreen KELMORA_COM1=/tmp/kelmora-com1 \
     LD_PRELOAD=/opt/kelmora-test/driver.so /usr/bin/Kelmora 2>&1) || true
 value=$(sed -n 's/^Text13=//p' <<<"$run")
 library=$(sed -n 's/^Tindral=//p' <<<"$run")
