@@ -14,6 +14,7 @@ PACKAGES=(
     desktop-file-utils dpkg-dev
     gcc-mingw-w64-i686 gcc-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
     wine wine64
+    lintian man-db debootstrap
 )
 
 missing=()

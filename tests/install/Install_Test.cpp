@@ -97,10 +97,14 @@ TEST(Installed, RunsFromAMovedPrefixAndConvertsThroughTheInstalledLibrary)
     ASSERT_TRUE(QDir().rename(stage, prefix));
     const QString bin = prefix + QStringLiteral("/" INSTALL_BINDIR);
     const QString data = prefix + QStringLiteral("/" INSTALL_DATADIR);
-    const QString library = prefix + QStringLiteral("/" INSTALL_LIBDIR "/libTindral.so");
+    const QString library = prefix + QStringLiteral("/" INSTALL_PKGLIBDIR "/libTindral.so");
+    const QString man1 = prefix + QStringLiteral("/" INSTALL_MANDIR "/man1/");
     if (SIM_INSTALLED) {
         EXPECT_TRUE(Is_Executable(bin + QStringLiteral("/kelmora-sim")));
+        EXPECT_TRUE(QFile::exists(man1 + QStringLiteral("kelmora-sim.1.gz")));
     }
+    EXPECT_TRUE(QFile::exists(man1 + QStringLiteral("Kelmora.1.gz")));
+    EXPECT_TRUE(QFile::exists(data + QStringLiteral("/doc/kelmora/copyright")));
 
     {
         SCOPED_TRACE("desktop entry");

@@ -1,10 +1,13 @@
 // Preloaded into the installed Kelmora, this plays the operator: it opens
-// the port, sends once, waits for the whole reply, prints the reading and
-// the library file that converted it, and closes the window. The program
+// the port, sends once, waits for the whole reply, prints the reading, the
+// library file that converted it and a font that has the open button's
+// glyphs, and closes the window. The program
 // itself takes no options and prints nothing, so it is driven from inside
 // through its widgets, as an operator would drive it, and left unchanged.
 // Any message box is printed and ends the run.
 #include <QApplication>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -38,6 +41,21 @@ QString Loaded_Tindral()
         return 0;
     }, &found);
     return QString::fromStdString(found);
+}
+
+// The first font Qt offers for Simplified Chinese that has every glyph of
+// `text`, or nothing: without one the captions are drawn as boxes.
+QString Font_With_Glyphs(const QString& text)
+{
+    for (const QString& family : QFontDatabase::families(QFontDatabase::SimplifiedChinese)) {
+        const QFontMetrics metrics{QFont(family)};
+        bool all = true;
+        for (const char32_t c : text.toUcs4())
+            all = all && metrics.inFontUcs4(c);
+        if (all)
+            return family;
+    }
+    return {};
 }
 
 // Unit, function, byte count, data, CRC low and high.
@@ -100,6 +118,7 @@ private:
             return;
         Report("Text13", value);
         Report("Tindral", Loaded_Tindral());
+        Report("zh_font", Font_With_Glyphs(window->findChild<QPushButton*>(QStringLiteral("Command1"))->text()));
         step_ = Step::Done;
         window->close();
     }
