@@ -82,6 +82,9 @@ void Form1::Command9_Click()
 
 void Form1::savechuangkou_Click()
 {
+    // The log as it is when the command is chosen: ticks and replies go on
+    // while the dialog is open and may cut or extend it.
+    const QByteArray bytes = Text1.Text().toUtf8();
     QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
     if (desktop.isEmpty() || !QDir(desktop).exists())
         desktop = QDir::homePath();
@@ -93,7 +96,6 @@ void Form1::savechuangkou_Click()
     QSaveFile file(path);
     bool ok = file.open(QIODevice::WriteOnly);
     if (ok) {
-        const QByteArray bytes = Text1.Text().toUtf8();
         ok = file.write(bytes) == bytes.size();
         ok = file.commit() && ok;
     }
