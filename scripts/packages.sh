@@ -10,7 +10,7 @@ PACKAGES=(
     clang libclang-rt-14-dev
     fonts-noto-cjk fonts-wqy-microhei
     xvfb xauth
-    desktop-file-utils dpkg-dev
+    desktop-file-utils dpkg-dev binutils
 )
 
 missing=()
