@@ -1,5 +1,6 @@
 // Start-up values, exit, the close box, the about box, clearing and saving.
 #include "Form_Fixture.h"
+#include "Foreign_Words.h"
 #include "comm/MSComm.h"
 
 #include <QDir>
@@ -128,6 +129,8 @@ TEST_F(Lifecycle_Test, SaveCancelDoesNothingAndAFailedWriteSaysSo)
     tk::Set_Save_Dialog_Hook({});
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_TRUE(boxes[0].text.contains(bad));
+    EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("文件夹不存在"))) << boxes[0].text.toStdString();
+    EXPECT_EQ(Foreign_Words(boxes[0].text, { bad }), QStringList()) << boxes[0].text.toStdString();
     EXPECT_FALSE(QFile::exists(bad));
 }
 
