@@ -182,7 +182,7 @@ TEST_F(Faults, EveryLossDuringAutomaticSendingIsToldOnce)
             line = lines.back().get();
             Map_Com1(*line);
             QTest::mouseClick(form->Command1.Widget(), Qt::LeftButton);
-            ASSERT_TRUE(form->MSComm1.PortOpen());
+            ASSERT_TRUE(form->MSComm1.PortOpen()) << boxes.back().text.toStdString();
         }
         // Automatic requests reach the line.
         ASSERT_GE(line->Read_Exactly(16, Limit_Ms).size(), 16);
