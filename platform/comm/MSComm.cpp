@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <cstring>
@@ -191,6 +192,7 @@ Comm_Result MSComm::Set_PortOpen(bool open)
     if (!open) {
         if (port_.isOpen()) {
             port_.close();
+            Clear_Input();
             emit Open_Changed(false);
         }
         return Comm_Result::Ok();
@@ -217,6 +219,7 @@ Comm_Result MSComm::Open()
         return r;
     }
     open_device_ = device;
+    Clear_Input();
     Ask_Low_Latency(int(port_.handle()));
     overruns_seen_ = Overrun_Count(int(port_.handle()));
     if (rts_enable_ && !port_.setRequestToSend(true))
@@ -349,17 +352,62 @@ QByteArray MSComm::Input()
 {
     if (!port_.isOpen())
         return {};
-    return input_len_ == 0 ? port_.readAll() : port_.read(input_len_);
+    // What reached the port since its last notification counts as waiting.
+    Take_Waiting_Bytes();
+    QByteArray out;
+    if (input_len_ == 0 || input_len_ >= in_buf_.size()) {
+        out.swap(in_buf_);
+        in_buf_.reserve(comInBufferSize);
+    } else {
+        out = in_buf_.left(input_len_);
+        in_buf_.remove(0, input_len_);
+    }
+    if (!out.isEmpty())
+        overflowing_ = false;
+    return out;
 }
 
-qint64 MSComm::InBufferCount() const { return port_.isOpen() ? port_.bytesAvailable() : 0; }
+qint64 MSComm::InBufferCount() const { return port_.isOpen() ? in_buf_.size() : 0; }
 
 bool MSComm::Data_Due() const
 {
-    return port_.isOpen() && r_threshold_ > 0 && port_.bytesAvailable() >= r_threshold_;
+    return port_.isOpen() && r_threshold_ > 0 && in_buf_.size() >= r_threshold_;
 }
 
-void MSComm::On_Ready_Read() { Schedule_Data_Event(); }
+void MSComm::On_Ready_Read()
+{
+    Take_Waiting_Bytes();
+    Schedule_Data_Event();
+}
+
+// Moves what the port has read into the bounded input buffer at once, so the
+// port's own buffer never holds more than one read, held events or not.
+void MSComm::Take_Waiting_Bytes()
+{
+    for (qint64 waiting = port_.bytesAvailable(); waiting > 0; waiting = port_.bytesAvailable()) {
+        const qint64 room = comInBufferSize - in_buf_.size();
+        if (room > 0) {
+            in_buf_.append(port_.read(std::min(room, waiting)));
+            continue;
+        }
+        char scratch[4096];
+        const qint64 n = port_.read(scratch, std::min<qint64>(waiting, qint64(sizeof scratch)));
+        if (n <= 0)
+            break;
+        dropped_ += quint64(n);
+        if (!overflowing_) {
+            overflowing_ = true;
+            Raise(comEventRxOver);
+        }
+    }
+}
+
+void MSComm::Clear_Input()
+{
+    in_buf_.clear();
+    in_buf_.reserve(comInBufferSize);
+    overflowing_ = false;
+}
 
 void MSComm::Schedule_Data_Event()
 {
@@ -446,6 +494,7 @@ void MSComm::On_Error(QSerialPort::SerialPortError error)
         return;
     Comm_Result r { comOpenFailed, open_device_, Loss_Reason(open_device_, error) };
     port_.close();
+    Clear_Input();
     port_.clearError();
     emit Open_Changed(false);
     Post_When_Free([this, r] {
