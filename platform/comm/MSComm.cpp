@@ -42,7 +42,20 @@ const QStringList Lock_Dirs = {
 };
 
 // Finds the lock file of `device` and the process that holds it.
-bool Find_Lock_Holder(const QString& device, QString* file, qint64* pid, QString* name)
+// Whether this process may delete `file` from its directory.
+bool May_Remove(const QString& file)
+{
+    const QByteArray dir = QFile::encodeName(QFileInfo(file).absolutePath());
+    struct stat ds {}, fs {};
+    if (::access(dir.constData(), W_OK | X_OK) != 0 || ::stat(dir.constData(), &ds) != 0)
+        return false;
+    if (!(ds.st_mode & S_ISVTX) || ::geteuid() == 0)
+        return true;
+    return ::stat(QFile::encodeName(file).constData(), &fs) == 0
+        && (fs.st_uid == ::geteuid() || ds.st_uid == ::geteuid());
+}
+
+bool Find_Lock_Holder(const QString& device, QString* file, qint64* pid, QString* name, bool* stale)
 {
     // The lock is named after the device path below /dev, '/' made '_'.
     QString flat = device.startsWith(QLatin1String("/dev/")) ? device.mid(5) : device;
@@ -58,8 +71,10 @@ bool Find_Lock_Holder(const QString& device, QString* file, qint64* pid, QString
             *file = f.fileName();
             *pid = first.toLongLong();
             // A lock left by a process that is gone is no holder: the port
-            // library takes such a lock over.
-            if (*pid > 0 && ::kill(pid_t(*pid), 0) != 0 && errno == ESRCH)
+            // library takes such a lock over, unless it may not delete it
+            // (another user's lock in the sticky lock directory).
+            *stale = *pid > 0 && ::kill(pid_t(*pid), 0) != 0 && errno == ESRCH;
+            if (*stale && May_Remove(*file))
                 continue;
             QFile comm(QStringLiteral("/proc/%1/comm").arg(*pid));
             *name = comm.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(comm.readAll().trimmed()) : QString();
@@ -256,7 +271,10 @@ Comm_Result MSComm::Diagnose_Open_Failure(const QString& device)
     // refuses ours, and the lock names who holds the device.
     QString lock_file, name;
     qint64 pid = 0;
-    if (Find_Lock_Holder(device, &lock_file, &pid, &name)) {
+    bool stale = false;
+    if (Find_Lock_Holder(device, &lock_file, &pid, &name, &stale)) {
+        if (stale)
+            return { comPortInUse, device, R::Locked_Stale.arg(lock_file).arg(pid) };
         if (pid > 0 && !name.isEmpty())
             return { comPortInUse, device, R::Locked_By.arg(pid).arg(name) };
         if (pid > 0)

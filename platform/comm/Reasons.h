@@ -16,6 +16,7 @@ inline const QString Not_Device = QStringLiteral("这不是设备文件，不是
 inline const QString Exclusive = QStringLiteral("设备已被其他程序独占打开");
 inline const QString Locked_By = QStringLiteral("设备已被进程 %1（%2）锁定");
 inline const QString Locked_By_Pid = QStringLiteral("设备已被进程 %1 锁定");
+inline const QString Locked_Stale = QStringLiteral("设备被锁文件 %1 锁定，留下它的进程 %2 已结束，本用户没有删除它的权限（请管理员删除该文件）");
 inline const QString Locked = QStringLiteral("设备已被其他程序锁定（锁文件 %1）");
 inline const QString No_Response = QStringLiteral("设备没有响应（输入/输出错误）");
 inline const QString Gone = QStringLiteral("设备已被拔出或已不存在");

@@ -17,6 +17,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <iostream>
 #include <cerrno>
 #include <memory>
 #include <poll.h>
@@ -348,21 +349,51 @@ TEST(Faults_Permission, DeviceWithoutAccessSaysPermission)
     }
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
+    enum class Cause { Device_Closed, Dir_Closed, Stale_Lock };
     struct Row {
         const char* what;
-        bool closed_dir;     // the device is reached through a directory without rights
+        Cause cause;
         QString reason;
     };
     const Row rows[] = {
-        { "device without rights", false, QStringLiteral("没有读写该设备的权限") },
-        { "directory without rights", true, QStringLiteral("没有进入设备所在文件夹的权限") },
+        { "device without rights", Cause::Device_Closed, QStringLiteral("没有读写该设备的权限") },
+        { "directory without rights", Cause::Dir_Closed, QStringLiteral("没有进入设备所在文件夹的权限") },
+        // Left by a root process that was killed: the user may not remove it.
+        { "another user's stale lock", Cause::Stale_Lock, QStringLiteral("已结束") },
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
+        if (r.cause == Cause::Stale_Lock && !root)
+            continue;   // only root can leave a lock the user may not remove
         Pty line;
         QString device = Slave(line);
         const QString closed = dir.filePath(QStringLiteral("closed"));
-        if (r.closed_dir) {
+        QString lock;
+        QString expected_lock_text, lock_pid;
+        if (r.cause == Cause::Stale_Lock) {
+            ASSERT_EQ(::chmod(line.Slave_Path().c_str(), 0666), 0);
+            QProcess gone;
+            gone.start(QStringLiteral("sleep"), { QStringLiteral("0.1") });
+            ASSERT_TRUE(gone.waitForStarted(Limit_Ms));
+            const qint64 dead_pid = gone.processId();
+            ASSERT_TRUE(gone.waitForFinished(Limit_Ms));
+            ASSERT_GT(dead_pid, 0);
+            const QString lock_name = QStringLiteral("LCK..") + device.mid(5).replace(QLatin1Char('/'), QLatin1Char('_'));
+            if (QFile::exists(QStringLiteral("/run/lock/") + lock_name)) {
+                // Someone else's lock on this number; ours would not be the cause.
+                std::cerr << "skipped: " << lock_name.toStdString() << " already exists\n";
+                continue;
+            }
+            lock = QStringLiteral("/run/lock/") + lock_name;
+            QFile f(lock);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            // As the port library writes it: the pid right-aligned, then the program.
+            f.write(QStringLiteral("%1\nkilled\n").arg(dead_pid, 10).toLatin1());
+            f.close();
+            // Found under /var/lock or /run/lock, which is often the same.
+            expected_lock_text = lock_name;
+            lock_pid = QString::number(dead_pid);
+        } else if (r.cause == Cause::Dir_Closed) {
             ASSERT_TRUE(QDir().mkpath(closed));
             device = closed + QStringLiteral("/com1");
             ASSERT_EQ(::symlink(line.Slave_Path().c_str(), QFile::encodeName(device).constData()), 0);
@@ -391,8 +422,10 @@ TEST(Faults_Permission, DeviceWithoutAccessSaysPermission)
         probe.setProcessEnvironment(env);
         probe.start(program, args);
         ASSERT_TRUE(probe.waitForFinished(Limit_Ms * 2));
-        if (r.closed_dir)
+        if (r.cause == Cause::Dir_Closed)
             ::chmod(QFile::encodeName(closed).constData(), 0700);
+        if (!lock.isEmpty())
+            QFile::remove(lock);
         const QString out = QString::fromUtf8(probe.readAllStandardOutput());
         const std::string all = out.toStdString() + QString::fromUtf8(probe.readAllStandardError()).toStdString();
         ASSERT_EQ(probe.exitStatus(), QProcess::NormalExit) << all;
@@ -403,7 +436,11 @@ TEST(Faults_Permission, DeviceWithoutAccessSaysPermission)
         EXPECT_TRUE(box_lines[0].contains(device + QStringLiteral("："))) << all;
         EXPECT_TRUE(box_lines[0].contains(QStringLiteral("权限"))) << all;
         EXPECT_TRUE(box_lines[0].contains(r.reason)) << all;
-        EXPECT_EQ(Foreign_Words(box_lines[0].mid(4), { device }), QStringList()) << all;
+        EXPECT_TRUE(box_lines[0].contains(expected_lock_text)) << all;
+        EXPECT_TRUE(box_lines[0].contains(lock_pid)) << all;
+        EXPECT_EQ(Foreign_Words(box_lines[0].mid(4), { device, QStringLiteral("/var/lock/") + expected_lock_text,
+                                                       QStringLiteral("/run/lock/") + expected_lock_text }),
+                  QStringList()) << all;
         EXPECT_TRUE(out.contains(QStringLiteral("OPEN 0\n"))) << all;
         EXPECT_TRUE(out.contains(QStringLiteral("TICK 1\n"))) << all;
         EXPECT_TRUE(out.contains(QStringLiteral("CLICK 1\n"))) << all;
