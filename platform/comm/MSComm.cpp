@@ -107,14 +107,16 @@ void Ask_Low_Latency(int fd)
 
 // Why an open line was lost, from what the device is now rather than from
 // the last error text, which depends on which call happened to fail first.
-QString Loss_Reason(const QString& device, QSerialPort::SerialPortError error)
+QString Loss_Reason(int fd, const QString& device, QSerialPort::SerialPortError error)
 {
+    // The descriptor still says what the device was after its node is gone.
     struct stat st {};
+    // Unix98 pseudo-terminal slaves: majors 136 to 143.
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && major(st.st_rdev) >= 136
+        && major(st.st_rdev) <= 143)
+        return R::Lost_Pty;
     if (::stat(QFile::encodeName(device).constData(), &st) != 0)
         return R::Lost_Removed;
-    // Unix98 pseudo-terminal slaves: majors 136 to 143.
-    if (S_ISCHR(st.st_mode) && major(st.st_rdev) >= 136 && major(st.st_rdev) <= 143)
-        return R::Lost_Pty;
     switch (error) {
     case QSerialPort::ReadError: return R::Lost_Read;
     case QSerialPort::WriteError: return R::Lost_Write;
@@ -510,7 +512,7 @@ void MSComm::On_Error(QSerialPort::SerialPortError error)
     }
     if (!port_.isOpen())
         return;
-    Comm_Result r { comOpenFailed, open_device_, Loss_Reason(open_device_, error) };
+    Comm_Result r { comOpenFailed, open_device_, Loss_Reason(int(port_.handle()), open_device_, error) };
     port_.close();
     Clear_Input();
     port_.clearError();

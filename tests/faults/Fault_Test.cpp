@@ -145,7 +145,7 @@ TEST_F(Faults, LostLineIsToldOnceAndANewDeviceOpensAgain)
     Pump_For(Settle_Ms);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_TRUE(boxes[0].text.contains(Slave(*com1))) << boxes[0].text.toStdString();
-    EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("已断开"))) << boxes[0].text.toStdString();
+    EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("已断开：伪终端的另一端已关闭"))) << boxes[0].text.toStdString();
     EXPECT_EQ(Foreign_Words(boxes[0].text, { Slave(*com1) }), QStringList()) << boxes[0].text.toStdString();
     EXPECT_FALSE(form->MSComm1.PortOpen());
     EXPECT_TRUE(form->Command1.Enabled());
