@@ -242,6 +242,12 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     form->Command1_Click();
     if (!form->MSComm1.PortOpen())
         Fail("could not open %s", line.Slave_Path().c_str());
+    // The window lives until the process ends; libFuzzer ends it with exit(),
+    // and a port left open leaves its lock file behind for the next user.
+    std::atexit([] {
+        if (form)
+            (void)form->MSComm1.Set_PortOpen(false);
+    });
     return 0;
 }
 

@@ -7,9 +7,48 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QSaveFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 
+#include <cerrno>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
 namespace tk = platform::toolkit;
+
+namespace {
+
+// Why a file could not be written, found out from the file system: the
+// save's own error text is the system's, in English.
+QString Save_Reason(const QString& path, const QString& system_text)
+{
+    const QFileInfo target(path);
+    const QByteArray dir = QFile::encodeName(target.absolutePath());
+    struct stat st {};
+    if (::stat(dir.constData(), &st) != 0) {
+        if (errno == EACCES)
+            return strings::Save_No_Dir_Access;
+        return errno == ENOTDIR ? strings::Save_Path_Not_Dir : strings::Save_No_Dir;
+    }
+    if (!S_ISDIR(st.st_mode))
+        return strings::Save_Path_Not_Dir;
+    if (target.isDir())
+        return strings::Save_Is_Dir;
+    if (::access(dir.constData(), W_OK | X_OK) != 0) {
+        if (errno == EROFS)
+            return strings::Save_Read_Only;
+        return strings::Save_No_Dir_Write;
+    }
+    if (target.exists() && ::access(QFile::encodeName(path).constData(), W_OK) != 0)
+        return errno == EROFS ? strings::Save_Read_Only : strings::Save_No_File_Write;
+    struct statvfs fs {};
+    if (::statvfs(dir.constData(), &fs) == 0 && fs.f_bavail == 0)
+        return strings::Save_Disk_Full;
+    return strings::Save_Other.arg(system_text);
+}
+
+} // namespace
 
 void Form1::Start()
 {
@@ -82,6 +121,9 @@ void Form1::Command9_Click()
 
 void Form1::savechuangkou_Click()
 {
+    // The log as it is when the command is chosen: ticks and replies go on
+    // while the dialog is open and may cut or extend it.
+    const QByteArray bytes = Text1.Text().toUtf8();
     QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
     if (desktop.isEmpty() || !QDir(desktop).exists())
         desktop = QDir::homePath();
@@ -93,12 +135,11 @@ void Form1::savechuangkou_Click()
     QSaveFile file(path);
     bool ok = file.open(QIODevice::WriteOnly);
     if (ok) {
-        const QByteArray bytes = Text1.Text().toUtf8();
         ok = file.write(bytes) == bytes.size();
         ok = file.commit() && ok;
     }
     if (!ok) {
-        const QString reason = file.errorString();
+        const QString reason = Save_Reason(path, file.errorString());
         file.cancelWriting();
         tk::MsgBox(strings::Save_Failed.arg(QDir::toNativeSeparators(path), reason),
                    tk::Msg_Buttons::OK, tk::Msg_Icon::Critical);

@@ -1,5 +1,6 @@
 #include "Application.h"
 #include "Form1.h"
+#include "toolkit/Signals.h"
 
 #include <QApplication>
 
@@ -8,6 +9,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     Setup_Application();
     Form1 form;
+    platform::toolkit::Close_On_Termination_Signals(&form);
     form.Start();
     return app.exec();
 }

@@ -22,13 +22,9 @@ while [ "$dir" != / ]; do
     dir=$(dirname "$dir")
 done
 
-# Until the open-failure diagnosis looks at the lock file before it concludes
-# exclusive use, a non-root user is not told who holds a busy device.
-filter='-Faults.FailedOpenNamesTheDeviceAndWhy'
-
 echo "Fault tests as the user nobody"
 work=$(mktemp -d)
 chmod 1777 "$work"
 trap 'rm -rf "$work"' EXIT
 (cd "$work" && env -i PATH="$PATH" HOME="$work" TMPDIR="$work" LANG="${LANG:-C.UTF-8}" \
-    QT_QPA_PLATFORM=offscreen "${as_nobody[@]}" -- "$bin" --gtest_filter="$filter")
+    QT_QPA_PLATFORM=offscreen "${as_nobody[@]}" -- "$bin")

@@ -11,7 +11,7 @@ PACKAGES=(
     fonts-noto-cjk fonts-wqy-microhei
     xvfb xauth libx11-dev libxcb1-dev
     qt6-translations-l10n
-    desktop-file-utils dpkg-dev
+    desktop-file-utils dpkg-dev binutils
     gcc-mingw-w64-i686 gcc-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
     wine wine64
     lintian man-db debootstrap

@@ -1,5 +1,6 @@
 #include "comm/MSComm.h"
 #include "comm/DeviceMap.h"
+#include "comm/Reasons.h"
 #include "toolkit/Toolkit.h"
 
 #include <QDir>
@@ -7,13 +8,17 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <cstring>
+#include <csignal>
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace platform::comm {
@@ -24,16 +29,9 @@ namespace {
 // steady stream must not nest handlers without bound.
 constexpr int Max_Nesting = 4;
 
-const QString Reason_Missing = QStringLiteral("设备不存在");
-const QString Reason_Permission = QStringLiteral("没有读写该设备的权限（可将用户加入 dialout 组）");
-const QString Reason_Exclusive = QStringLiteral("设备已被其他程序独占打开");
-const QString Reason_Locked_By = QStringLiteral("设备已被进程 %1（%2）锁定");
-const QString Reason_Locked = QStringLiteral("设备已被其他程序锁定（%1）");
-const QString Reason_Bad_Settings = QStringLiteral("无效的串口设置");
-const QString Reason_Not_Open = QStringLiteral("串口未打开");
-const QString Reason_Already_Open = QStringLiteral("串口已经打开");
-const QString Reason_Bad_Port = QStringLiteral("无效的端口号");
+namespace R = reasons;
 
+// The system's own text, for causes we have no sentence of our own for.
 QString Errno_Text(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
 
 // The places serial lock files are kept, as the port library tries them.
@@ -44,7 +42,20 @@ const QStringList Lock_Dirs = {
 };
 
 // Finds the lock file of `device` and the process that holds it.
-bool Find_Lock_Holder(const QString& device, QString* file, qint64* pid, QString* name)
+// Whether this process may delete `file` from its directory.
+bool May_Remove(const QString& file)
+{
+    const QByteArray dir = QFile::encodeName(QFileInfo(file).absolutePath());
+    struct stat ds {}, fs {};
+    if (::access(dir.constData(), W_OK | X_OK) != 0 || ::stat(dir.constData(), &ds) != 0)
+        return false;
+    if (!(ds.st_mode & S_ISVTX) || ::geteuid() == 0)
+        return true;
+    return ::stat(QFile::encodeName(file).constData(), &fs) == 0
+        && (fs.st_uid == ::geteuid() || ds.st_uid == ::geteuid());
+}
+
+bool Find_Lock_Holder(const QString& device, QString* file, qint64* pid, QString* name, bool* stale)
 {
     // The lock is named after the device path below /dev, '/' made '_'.
     QString flat = device.startsWith(QLatin1String("/dev/")) ? device.mid(5) : device;
@@ -59,6 +70,12 @@ bool Find_Lock_Holder(const QString& device, QString* file, qint64* pid, QString
             const QByteArray first = f.readLine().trimmed();
             *file = f.fileName();
             *pid = first.toLongLong();
+            // A lock left by a process that is gone is no holder: the port
+            // library takes such a lock over, unless it may not delete it
+            // (another user's lock in the sticky lock directory).
+            *stale = *pid > 0 && ::kill(pid_t(*pid), 0) != 0 && errno == ESRCH;
+            if (*stale && May_Remove(*file))
+                continue;
             QFile comm(QStringLiteral("/proc/%1/comm").arg(*pid));
             *name = comm.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(comm.readAll().trimmed()) : QString();
             return true;
@@ -86,6 +103,25 @@ void Ask_Low_Latency(int fd)
         return;
     ss.flags |= ASYNC_LOW_LATENCY;
     (void)ioctl(fd, TIOCSSERIAL, &ss);
+}
+
+// Why an open line was lost, from what the device is now rather than from
+// the last error text, which depends on which call happened to fail first.
+QString Loss_Reason(int fd, const QString& device, QSerialPort::SerialPortError error)
+{
+    // The descriptor still says what the device was after its node is gone.
+    struct stat st {};
+    // Unix98 pseudo-terminal slaves: majors 136 to 143.
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && major(st.st_rdev) >= 136
+        && major(st.st_rdev) <= 143)
+        return R::Lost_Pty;
+    if (::stat(QFile::encodeName(device).constData(), &st) != 0)
+        return R::Lost_Removed;
+    switch (error) {
+    case QSerialPort::ReadError: return R::Lost_Read;
+    case QSerialPort::WriteError: return R::Lost_Write;
+    default: return R::Lost_Io;
+    }
 }
 
 } // namespace
@@ -141,9 +177,9 @@ QString MSComm::Device_Path() const { return Device_For_Port(comm_port_); }
 Comm_Result MSComm::Set_CommPort(int16_t port)
 {
     if (port_.isOpen())
-        return { comPortAlreadyOpen, Device_Path(), Reason_Already_Open };
+        return { comPortAlreadyOpen, Device_Path(), R::Already_Open };
     if (port < 1 || port > 16)
-        return { comInvalidPortNumber, {}, Reason_Bad_Port };
+        return { comInvalidPortNumber, {}, R::Bad_Port };
     comm_port_ = port;
     return Comm_Result::Ok();
 }
@@ -152,16 +188,15 @@ Comm_Result MSComm::Set_Settings(const QString& settings)
 {
     Line_Settings parsed;
     if (!Parse_Settings(settings, &parsed))
-        return { comInvalidPropertyValue, {}, Reason_Bad_Settings };
+        return { comInvalidPropertyValue, {}, R::Bad_Settings };
     settings_ = settings;
     line_ = parsed;
     if (port_.isOpen()) {
         bool ok = port_.setBaudRate(line_.baud) && port_.setParity(line_.parity)
             && port_.setDataBits(line_.data_bits) && port_.setStopBits(line_.stop_bits);
         if (!ok) {
-            Comm_Result r { comCantSetState, Device_Path(), port_.errorString() };
             port_.clearError();
-            return r;
+            return { comCantSetState, Device_Path(), R::Cant_Set };
         }
     }
     return Comm_Result::Ok();
@@ -174,12 +209,13 @@ Comm_Result MSComm::Set_PortOpen(bool open)
     if (!open) {
         if (port_.isOpen()) {
             port_.close();
+            Clear_Input();
             emit Open_Changed(false);
         }
         return Comm_Result::Ok();
     }
     if (port_.isOpen())
-        return { comPortAlreadyOpen, Device_Path(), Reason_Already_Open };
+        return { comPortAlreadyOpen, Device_Path(), R::Already_Open };
     return Open();
 }
 
@@ -187,7 +223,7 @@ Comm_Result MSComm::Open()
 {
     const QString device = Device_Path();
     if (device.isEmpty())
-        return { comInvalidPortNumber, {}, Reason_Bad_Port };
+        return { comInvalidPortNumber, {}, R::Bad_Port };
     port_.setPortName(device);
     port_.setBaudRate(line_.baud);
     port_.setParity(line_.parity);
@@ -200,6 +236,7 @@ Comm_Result MSComm::Open()
         return r;
     }
     open_device_ = device;
+    Clear_Input();
     Ask_Low_Latency(int(port_.handle()));
     overruns_seen_ = Overrun_Count(int(port_.handle()));
     if (rts_enable_ && !port_.setRequestToSend(true))
@@ -214,37 +251,70 @@ Comm_Result MSComm::Diagnose_Open_Failure(const QString& device)
 {
     const QByteArray path = QFile::encodeName(device);
     struct stat st {};
-    if (::stat(path.constData(), &st) != 0)
-        return { comInvalidPortNumber, device, errno == ENOENT ? Reason_Missing : Errno_Text(errno) };
+    if (::stat(path.constData(), &st) != 0) {
+        const int err = errno;
+        if (err == ENOENT)
+            return { comInvalidPortNumber, device, R::Missing };
+        if (err == ENOTDIR)
+            return { comInvalidPortNumber, device, R::Path_Not_Dir };
+        // stat needs only search rights on the directories above the device.
+        if (err == EACCES)
+            return { comNoPermission, device, R::Dir_Permission };
+        return { comOpenFailed, device, R::Failed_Errno.arg(err).arg(Errno_Text(err)) };
+    }
+    if (!S_ISCHR(st.st_mode))
+        return { comInvalidPortNumber, device, R::Not_Device };
     if (::access(path.constData(), R_OK | W_OK) != 0 && errno == EACCES)
-        return { comNoPermission, device, Reason_Permission };
+        return { comNoPermission, device, R::Permission };
 
     // The port library reports both a lock file it cannot take and an
-    // exclusive open by another process as a permission error: find out which.
+    // exclusive open by another process as a permission error. The lock
+    // comes first: for anyone but root its holder's exclusive open also
+    // refuses ours, and the lock names who holds the device.
+    QString lock_file, name;
+    qint64 pid = 0;
+    bool stale = false;
+    if (Find_Lock_Holder(device, &lock_file, &pid, &name, &stale)) {
+        if (stale)
+            return { comPortInUse, device, R::Locked_Stale.arg(lock_file).arg(pid) };
+        if (pid > 0 && !name.isEmpty())
+            return { comPortInUse, device, R::Locked_By.arg(pid).arg(name) };
+        if (pid > 0)
+            return { comPortInUse, device, R::Locked_By_Pid.arg(pid) };
+        return { comPortInUse, device, R::Locked.arg(lock_file) };
+    }
     int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         const int err = errno;
-        if (err == EBUSY)
-            return { comPortInUse, device, Reason_Exclusive };
-        if (err == EACCES || err == EPERM)
-            return { comNoPermission, device, Reason_Permission };
-        return { comOpenFailed, device, Errno_Text(err) };
+        switch (err) {
+        case EBUSY: return { comPortInUse, device, R::Exclusive };
+        case EACCES:
+        case EPERM: return { comNoPermission, device, R::Permission };
+        case ENXIO:
+        case ENODEV:
+        case ENOENT: return { comInvalidPortNumber, device, R::Gone };
+        case EIO: return { comOpenFailed, device, R::No_Response };
+        default: return { comOpenFailed, device, R::Failed_Errno.arg(err).arg(Errno_Text(err)) };
+        }
     }
+    termios tio {};
+    const bool is_tty = ::tcgetattr(fd, &tio) == 0;
+    const int tty_err = errno;
     ::close(fd);
-    QString lock_file, name;
-    qint64 pid = 0;
-    if (Find_Lock_Holder(device, &lock_file, &pid, &name)) {
-        if (pid > 0 && !name.isEmpty())
-            return { comPortInUse, device, Reason_Locked_By.arg(pid).arg(name) };
-        return { comPortInUse, device, Reason_Locked.arg(lock_file) };
+    if (!is_tty) {
+        if (tty_err == ENOTTY || tty_err == EINVAL)
+            return { comInvalidPortNumber, device, R::Not_Serial };
+        if (tty_err == EIO)
+            return { comOpenFailed, device, R::No_Response };
+        return { comOpenFailed, device, R::Failed_Errno.arg(tty_err).arg(Errno_Text(tty_err)) };
     }
-    return { comOpenFailed, device, port_.errorString() };
+    return { comOpenFailed, device, R::Failed_System.arg(port_.errorString()) };
 }
 
 Comm_Result MSComm::Set_InputLen(int16_t len)
 {
     if (len < 0)
-        return { comInvalidPropertyValue, {}, Reason_Bad_Settings };
+        return { comInvalidPropertyValue, {}, R::Bad_Settings };
     input_len_ = len;
     return Comm_Result::Ok();
 }
@@ -252,7 +322,7 @@ Comm_Result MSComm::Set_InputLen(int16_t len)
 Comm_Result MSComm::Set_InputMode(int32_t mode)
 {
     if (mode != 0 && mode != 1)
-        return { comInvalidPropertyValue, {}, Reason_Bad_Settings };
+        return { comInvalidPropertyValue, {}, R::Bad_Settings };
     input_mode_ = mode;
     return Comm_Result::Ok();
 }
@@ -261,9 +331,8 @@ Comm_Result MSComm::Set_RTSEnable(bool enable)
 {
     rts_enable_ = enable;
     if (port_.isOpen() && !port_.setRequestToSend(enable)) {
-        Comm_Result r { comCantSetState, Device_Path(), port_.errorString() };
         port_.clearError();
-        return r;
+        return { comCantSetState, Device_Path(), R::Cant_Set_Rts };
     }
     return Comm_Result::Ok();
 }
@@ -271,7 +340,7 @@ Comm_Result MSComm::Set_RTSEnable(bool enable)
 Comm_Result MSComm::Set_SThreshold(int16_t n)
 {
     if (n < 0)
-        return { comInvalidPropertyValue, {}, Reason_Bad_Settings };
+        return { comInvalidPropertyValue, {}, R::Bad_Settings };
     s_threshold_ = n;
     return Comm_Result::Ok();
 }
@@ -279,7 +348,7 @@ Comm_Result MSComm::Set_SThreshold(int16_t n)
 Comm_Result MSComm::Set_RThreshold(int16_t n)
 {
     if (n < 0)
-        return { comInvalidPropertyValue, {}, Reason_Bad_Settings };
+        return { comInvalidPropertyValue, {}, R::Bad_Settings };
     r_threshold_ = n;
     if (Data_Due())
         Schedule_Data_Event();
@@ -289,11 +358,10 @@ Comm_Result MSComm::Set_RThreshold(int16_t n)
 Comm_Result MSComm::Set_Output(const QByteArray& bytes)
 {
     if (!port_.isOpen())
-        return { comPortNotOpen, Device_Path(), Reason_Not_Open };
+        return { comPortNotOpen, Device_Path(), R::Not_Open };
     if (port_.write(bytes) != bytes.size()) {
-        Comm_Result r { comOpenFailed, Device_Path(), port_.errorString() };
         port_.clearError();
-        return r;
+        return { comOpenFailed, Device_Path(), R::Write_Failed };
     }
     // Hand the frame to the driver now rather than at the next loop pass.
     port_.flush();
@@ -304,17 +372,62 @@ QByteArray MSComm::Input()
 {
     if (!port_.isOpen())
         return {};
-    return input_len_ == 0 ? port_.readAll() : port_.read(input_len_);
+    // What reached the port since its last notification counts as waiting.
+    Take_Waiting_Bytes();
+    QByteArray out;
+    if (input_len_ == 0 || input_len_ >= in_buf_.size()) {
+        out.swap(in_buf_);
+        in_buf_.reserve(comInBufferSize);
+    } else {
+        out = in_buf_.left(input_len_);
+        in_buf_.remove(0, input_len_);
+    }
+    if (!out.isEmpty())
+        overflowing_ = false;
+    return out;
 }
 
-qint64 MSComm::InBufferCount() const { return port_.isOpen() ? port_.bytesAvailable() : 0; }
+qint64 MSComm::InBufferCount() const { return port_.isOpen() ? in_buf_.size() : 0; }
 
 bool MSComm::Data_Due() const
 {
-    return port_.isOpen() && r_threshold_ > 0 && port_.bytesAvailable() >= r_threshold_;
+    return port_.isOpen() && r_threshold_ > 0 && in_buf_.size() >= r_threshold_;
 }
 
-void MSComm::On_Ready_Read() { Schedule_Data_Event(); }
+void MSComm::On_Ready_Read()
+{
+    Take_Waiting_Bytes();
+    Schedule_Data_Event();
+}
+
+// Moves what the port has read into the bounded input buffer at once, so the
+// port's own buffer never holds more than one read, held events or not.
+void MSComm::Take_Waiting_Bytes()
+{
+    for (qint64 waiting = port_.bytesAvailable(); waiting > 0; waiting = port_.bytesAvailable()) {
+        const qint64 room = comInBufferSize - in_buf_.size();
+        if (room > 0) {
+            in_buf_.append(port_.read(std::min(room, waiting)));
+            continue;
+        }
+        char scratch[4096];
+        const qint64 n = port_.read(scratch, std::min<qint64>(waiting, qint64(sizeof scratch)));
+        if (n <= 0)
+            break;
+        dropped_ += quint64(n);
+        if (!overflowing_) {
+            overflowing_ = true;
+            Raise(comEventRxOver);
+        }
+    }
+}
+
+void MSComm::Clear_Input()
+{
+    in_buf_.clear();
+    in_buf_.reserve(comInBufferSize);
+    overflowing_ = false;
+}
 
 void MSComm::Schedule_Data_Event()
 {
@@ -399,8 +512,9 @@ void MSComm::On_Error(QSerialPort::SerialPortError error)
     }
     if (!port_.isOpen())
         return;
-    Comm_Result r { comOpenFailed, open_device_, port_.errorString() };
+    Comm_Result r { comOpenFailed, open_device_, Loss_Reason(int(port_.handle()), open_device_, error) };
     port_.close();
+    Clear_Input();
     port_.clearError();
     emit Open_Changed(false);
     Post_When_Free([this, r] {

@@ -13,6 +13,10 @@
 
 namespace platform::comm {
 
+// Bytes the control holds for Input(): those arriving while it is full are
+// dropped, counted and reported by comEventRxOver.
+constexpr qint64 comInBufferSize = 4096;
+
 // Event codes raised through OnComm.
 constexpr int16_t comEvReceive = 2;
 constexpr int16_t comEventRxOver = 1008;
@@ -68,6 +72,9 @@ public:
     QByteArray Input();
     int16_t CommEvent() const { return comm_event_; }
     qint64 InBufferCount() const;
+    qint64 InBufferSize() const { return comInBufferSize; }
+    // Bytes dropped because the input buffer was full, since the control was made.
+    quint64 Dropped_Count() const { return dropped_; }
 
     // The device the current port number maps to.
     QString Device_Path() const;
@@ -88,6 +95,8 @@ signals:
 
 private:
     void On_Ready_Read();
+    void Take_Waiting_Bytes();
+    void Clear_Input();
     void On_Error(QSerialPort::SerialPortError error);
     void Schedule_Data_Event();
     void Deliver_Data_Event();
@@ -109,6 +118,9 @@ private:
     int16_t s_threshold_ = 0;
     int16_t r_threshold_ = 1;
     int16_t comm_event_ = 0;
+    QByteArray in_buf_;           // at most comInBufferSize bytes waiting for Input()
+    quint64 dropped_ = 0;
+    bool overflowing_ = false;    // dropping since the last Input(): told once
     bool data_event_queued_ = false;
     int delivering_depth_ = 0;
     std::optional<quint64> overruns_seen_;   // empty: the line keeps no counters

@@ -18,7 +18,9 @@ struct Bound_Function {
 // Library_File_Name) and looks up `symbol` by its export name. Search order:
 // the directory of the running program first, then the dynamic linker's own
 // search path (LD_LIBRARY_PATH, the program's RUNPATH, the default
-// directories), then the linker's cache; never the current directory. The
+// directories), then the directories the linker's cache is made from
+// (ld.so.conf); never the current directory. A file that is not a complete
+// shared object for this machine is skipped before it is mapped. The
 // library stays loaded until the process ends.
 Bound_Function Bind_Function(const std::string& name, const std::string& symbol);
 

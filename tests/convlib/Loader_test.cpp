@@ -1,6 +1,7 @@
 // Finding libTindral.so by name: beside the program, through the linker's
 // search, never in the current directory. Each case runs the probe in a
 // child process with its own directories and LD_LIBRARY_PATH.
+#include "Damaged_Library.h"
 #include "Run.h"
 #include "loader/Loader.h"
 
@@ -37,7 +38,7 @@ TEST(LoaderBind, RefusesANameWithADirectory)
     EXPECT_NE(bound.error.find("./Tindral.dll"), std::string::npos) << bound.error;
 }
 
-enum class Lib { None, Real, Stub, Junk };
+enum class Lib { None, Real, Stub, Junk, Empty, Truncated, Foreign };
 
 struct Layout_Case {
     const char* name;
@@ -64,12 +65,20 @@ protected:
         case Lib::Stub:
             ASSERT_TRUE(QFile::copy(STUB_FILE, target));
             return;
-        case Lib::Junk: {
-            QFile f(target);
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            f.write("not a shared object\n");
+        case Lib::Junk:
+            ASSERT_TRUE(Write_File(target, "not a shared object\n"));
+            return;
+        case Lib::Empty:
+            ASSERT_TRUE(Write_File(target, {}));
+            return;
+        case Lib::Truncated: {
+            const QByteArray real = Library_Bytes(TINDRAL_FILE);
+            ASSERT_TRUE(Write_File(target, real.left(Load_End(real) / 2)));
             return;
         }
+        case Lib::Foreign:
+            ASSERT_TRUE(Write_File(target, With_Machine(Library_Bytes(TINDRAL_FILE), Foreign_Machine())));
+            return;
         }
     }
 
@@ -122,7 +131,15 @@ const Layout_Case layout_cases[] = {
     {"NotInWorkDirRelative", Lib::None, Lib::None, Lib::Real, "../work", "libTindral.so"},
     {"MissingFunctionBesideProgram", Lib::Stub, Lib::None, Lib::None, std::nullopt, "no function InttoFloat"},
     {"MissingFunctionOnSearchPath", Lib::None, Lib::Stub, Lib::None, "{lib}", "no function InttoFloat"},
-    {"NotASharedObject", Lib::Junk, Lib::Real, Lib::None, "{lib}", "libTindral.so"},
+    // A file that is no complete shared object for this machine is skipped
+    // before it is mapped; with nothing else found, the reason is given.
+    {"NotASharedObjectSkipped", Lib::Junk, Lib::Real, Lib::None, "{lib}", "1"},
+    {"TruncatedSkipped", Lib::Truncated, Lib::Real, Lib::None, "{lib}", "1"},
+    {"ForeignMachineSkipped", Lib::Foreign, Lib::Real, Lib::None, "{lib}", "1"},
+    {"NotASharedObjectAlone", Lib::Junk, Lib::None, Lib::None, std::nullopt, "not an ELF file"},
+    {"EmptyAlone", Lib::Empty, Lib::None, Lib::None, std::nullopt, "empty file"},
+    {"TruncatedAlone", Lib::Truncated, Lib::None, Lib::None, std::nullopt, "truncated"},
+    {"ForeignMachineAlone", Lib::Foreign, Lib::None, Lib::None, std::nullopt, "another processor"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Layouts, LoaderSearch, ::testing::ValuesIn(layout_cases),

@@ -1,16 +1,23 @@
 // Faults of the line and the device on real pseudo-terminals: what the
 // operator is told, that the window goes on working, and that nothing spins.
 #include "Form_Fixture.h"
+#include "Foreign_Words.h"
+#include "comm/DeviceMap.h"
 #include "Idle.h"
 #include "Module1.h"
 
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
 
 #include <atomic>
+#include <iostream>
 #include <cerrno>
 #include <memory>
 #include <poll.h>
@@ -138,6 +145,8 @@ TEST_F(Faults, LostLineIsToldOnceAndANewDeviceOpensAgain)
     Pump_For(Settle_Ms);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_TRUE(boxes[0].text.contains(Slave(*com1))) << boxes[0].text.toStdString();
+    EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("已断开：伪终端的另一端已关闭"))) << boxes[0].text.toStdString();
+    EXPECT_EQ(Foreign_Words(boxes[0].text, { Slave(*com1) }), QStringList()) << boxes[0].text.toStdString();
     EXPECT_FALSE(form->MSComm1.PortOpen());
     EXPECT_TRUE(form->Command1.Enabled());
     EXPECT_FALSE(form->Command19.Enabled());
@@ -174,7 +183,7 @@ TEST_F(Faults, EveryLossDuringAutomaticSendingIsToldOnce)
             line = lines.back().get();
             Map_Com1(*line);
             QTest::mouseClick(form->Command1.Widget(), Qt::LeftButton);
-            ASSERT_TRUE(form->MSComm1.PortOpen());
+            ASSERT_TRUE(form->MSComm1.PortOpen()) << boxes.back().text.toStdString();
         }
         // Automatic requests reach the line.
         ASSERT_GE(line->Read_Exactly(16, Limit_Ms).size(), 16);
@@ -187,6 +196,7 @@ TEST_F(Faults, EveryLossDuringAutomaticSendingIsToldOnce)
         Pump_For(Settle_Ms);
         ASSERT_EQ(boxes.size(), round + 1);
         EXPECT_TRUE(boxes[round].text.contains(Slave(*line))) << boxes[round].text.toStdString();
+        EXPECT_EQ(Foreign_Words(boxes[round].text, { Slave(*line) }), QStringList()) << boxes[round].text.toStdString();
         EXPECT_FALSE(form->MSComm1.PortOpen());
         EXPECT_TRUE(form->Command1.Enabled());
         Expect_Responsive_And_Idle(*form);
@@ -233,6 +243,9 @@ TEST_F(Faults, FailedOpenNamesTheDeviceAndWhy)
         ASSERT_EQ(boxes.size(), 1u);
         for (const QString& part : expected)
             EXPECT_TRUE(boxes[0].text.contains(part)) << boxes[0].text.toStdString() << " lacks " << part.toStdString();
+        // The holder is named by its process name, as the kernel keeps it.
+        const QString holder_name = QFileInfo(QStringLiteral(PORT_HOLDER)).fileName().left(15);
+        EXPECT_EQ(Foreign_Words(boxes[0].text, { expected[0], holder_name }), QStringList()) << boxes[0].text.toStdString();
         EXPECT_EQ(boxes[0].buttons, tk::Msg_Buttons::OK);
         EXPECT_FALSE(form->MSComm1.PortOpen());
         EXPECT_TRUE(form->Command1.Enabled());
@@ -248,51 +261,194 @@ TEST_F(Faults, FailedOpenNamesTheDeviceAndWhy)
     }
 }
 
-// Run as another user, the window meets a device it may not open.
+// What the operator is told names the full path tried and the true cause,
+// in the window's language.
+TEST_F(Faults, OpenFailureReasonsAreTrueAndChinese)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString plain = dir.filePath(QStringLiteral("plain-file"));
+    {
+        QFile f(plain);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not a device");
+    }
+    const QString start = platform::comm::Start_Directory();
+    struct Row {
+        const char* what;
+        QString mapped;      // KELMORA_COM1
+        QString tried;       // the full path the box must show
+        QString reason;      // the cause it must give
+    };
+    const Row rows[] = {
+        { "bare name under /dev", QStringLiteral("kelmora-faults-bare"),
+          QStringLiteral("/dev/kelmora-faults-bare"), QStringLiteral("设备不存在") },
+        { "relative path from the start directory", QStringLiteral("kelmora-faults-dir/com1"),
+          start + QStringLiteral("/kelmora-faults-dir/com1"), QStringLiteral("设备不存在") },
+        { "a plain file", plain, plain, QStringLiteral("不是设备文件") },
+        { "a path through a plain file", plain + QStringLiteral("/com1"), plain + QStringLiteral("/com1"),
+          QStringLiteral("不是文件夹") },
+        { "a device that is no serial line", QStringLiteral("/dev/null"), QStringLiteral("/dev/null"),
+          QStringLiteral("不是串口") },
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        boxes.clear();
+        qputenv("KELMORA_COM1", r.mapped.toUtf8());
+        QTest::mouseClick(form->Command1.Widget(), Qt::LeftButton);
+        ASSERT_EQ(boxes.size(), 1u);
+        const QString& text = boxes[0].text;
+        EXPECT_TRUE(text.contains(r.tried + QStringLiteral("：") )) << text.toStdString();
+        EXPECT_TRUE(text.contains(r.reason)) << text.toStdString();
+        EXPECT_EQ(Foreign_Words(text, { r.tried }), QStringList()) << text.toStdString();
+        EXPECT_FALSE(form->MSComm1.PortOpen());
+        EXPECT_TRUE(form->Command1.Enabled());
+    }
+}
+
+TEST(Device_Map, NamesAndPathsMapToTheFullPathTried)
+{
+    const QString start = platform::comm::Start_Directory();
+    ASSERT_TRUE(start.startsWith(QLatin1Char('/')));
+    // Moving away afterwards changes nothing: the start directory was read once.
+    const QString here = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(QStringLiteral("/tmp")));
+    struct Row { const char* mapped; QString device; };
+    const Row rows[] = {
+        { "", QStringLiteral("/dev/ttyS0") },
+        { "ttyUSB0", QStringLiteral("/dev/ttyUSB0") },
+        { "/dev/pts/7", QStringLiteral("/dev/pts/7") },
+        { "com1/port", start + QStringLiteral("/com1/port") },
+        { "./port", start + QStringLiteral("/./port") },
+        { "../port", start + QStringLiteral("/../port") },
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.mapped);
+        if (*r.mapped)
+            qputenv("KELMORA_COM1", r.mapped);
+        else
+            qunsetenv("KELMORA_COM1");
+        EXPECT_EQ(platform::comm::Device_For_Port(1), r.device);
+    }
+    qunsetenv("KELMORA_COM1");
+    EXPECT_EQ(platform::comm::Device_For_Port(2), QStringLiteral("/dev/ttyS1"));
+    EXPECT_EQ(platform::comm::Device_For_Port(0), QString());
+    QDir::setCurrent(here);
+}
+
+// Run as another user, the window meets a device it may not open, or one
+// under a directory it may not enter.
 TEST(Faults_Permission, DeviceWithoutAccessSaysPermission)
 {
-    Pty line;
     const bool root = ::geteuid() == 0;
-    // Root passes every permission check, so the window runs as nobody
-    // against a root-only device; anyone else gets a device it has no
-    // rights on itself.
-    ASSERT_EQ(::chmod(line.Slave_Path().c_str(), root ? 0600 : 0), 0);
-    QString program = QStringLiteral(OPEN_PROBE);
-    QStringList args;
     if (root) {
         const int rc = QProcess::execute(QStringLiteral("setpriv"),
             { "--reuid=nobody", "--regid=nogroup", "--clear-groups", "true" });
         if (rc != 0)
             GTEST_SKIP() << "cannot run a program as the user nobody (setpriv failed)";
-        args = QStringList { "--reuid=nobody", "--regid=nogroup", "--clear-groups", program };
-        program = QStringLiteral("setpriv");
     }
-    QProcess probe;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("KELMORA_COM1"), Slave(line));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    // The user nobody has no home or runtime folder of ours to write to.
-    env.insert(QStringLiteral("HOME"), QStringLiteral("/tmp"));
-    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
-    probe.setProcessEnvironment(env);
-    probe.start(program, args);
-    ASSERT_TRUE(probe.waitForFinished(Limit_Ms * 2));
-    const QString out = QString::fromUtf8(probe.readAllStandardOutput());
-    const std::string all = out.toStdString() + QString::fromUtf8(probe.readAllStandardError()).toStdString();
-    ASSERT_EQ(probe.exitStatus(), QProcess::NormalExit) << all;
-    ASSERT_EQ(probe.exitCode(), 0) << all;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    enum class Cause { Device_Closed, Dir_Closed, Stale_Lock };
+    struct Row {
+        const char* what;
+        Cause cause;
+        QString reason;
+    };
+    const Row rows[] = {
+        { "device without rights", Cause::Device_Closed, QStringLiteral("没有读写该设备的权限") },
+        { "directory without rights", Cause::Dir_Closed, QStringLiteral("没有进入设备所在文件夹的权限") },
+        // Left by a root process that was killed: the user may not remove it.
+        { "another user's stale lock", Cause::Stale_Lock, QStringLiteral("已结束") },
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        if (r.cause == Cause::Stale_Lock && !root)
+            continue;   // only root can leave a lock the user may not remove
+        Pty line;
+        QString device = Slave(line);
+        const QString closed = dir.filePath(QStringLiteral("closed"));
+        QString lock;
+        QString expected_lock_text, lock_pid;
+        if (r.cause == Cause::Stale_Lock) {
+            ASSERT_EQ(::chmod(line.Slave_Path().c_str(), 0666), 0);
+            QProcess gone;
+            gone.start(QStringLiteral("sleep"), { QStringLiteral("0.1") });
+            ASSERT_TRUE(gone.waitForStarted(Limit_Ms));
+            const qint64 dead_pid = gone.processId();
+            ASSERT_TRUE(gone.waitForFinished(Limit_Ms));
+            ASSERT_GT(dead_pid, 0);
+            const QString lock_name = QStringLiteral("LCK..") + device.mid(5).replace(QLatin1Char('/'), QLatin1Char('_'));
+            if (QFile::exists(QStringLiteral("/run/lock/") + lock_name)) {
+                // Someone else's lock on this number; ours would not be the cause.
+                std::cerr << "skipped: " << lock_name.toStdString() << " already exists\n";
+                continue;
+            }
+            lock = QStringLiteral("/run/lock/") + lock_name;
+            QFile f(lock);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            // As the port library writes it: the pid right-aligned, then the program.
+            f.write(QStringLiteral("%1\nkilled\n").arg(dead_pid, 10).toLatin1());
+            f.close();
+            // Found under /var/lock or /run/lock, which is often the same.
+            expected_lock_text = lock_name;
+            lock_pid = QString::number(dead_pid);
+        } else if (r.cause == Cause::Dir_Closed) {
+            ASSERT_TRUE(QDir().mkpath(closed));
+            device = closed + QStringLiteral("/com1");
+            ASSERT_EQ(::symlink(line.Slave_Path().c_str(), QFile::encodeName(device).constData()), 0);
+            // The temporary directory above must stay enterable for nobody.
+            ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+            ASSERT_EQ(::chmod(QFile::encodeName(closed).constData(), root ? 0700 : 0), 0);
+        } else {
+            // Root passes every permission check, so the window runs as nobody
+            // against a root-only device; anyone else gets a device it has no
+            // rights on itself.
+            ASSERT_EQ(::chmod(line.Slave_Path().c_str(), root ? 0600 : 0), 0);
+        }
+        QString program = QStringLiteral(OPEN_PROBE);
+        QStringList args;
+        if (root) {
+            args = QStringList { "--reuid=nobody", "--regid=nogroup", "--clear-groups", program };
+            program = QStringLiteral("setpriv");
+        }
+        QProcess probe;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KELMORA_COM1"), device);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        // The user nobody has no home or runtime folder of ours to write to.
+        env.insert(QStringLiteral("HOME"), QStringLiteral("/tmp"));
+        env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        probe.setProcessEnvironment(env);
+        probe.start(program, args);
+        ASSERT_TRUE(probe.waitForFinished(Limit_Ms * 2));
+        if (r.cause == Cause::Dir_Closed)
+            ::chmod(QFile::encodeName(closed).constData(), 0700);
+        if (!lock.isEmpty())
+            QFile::remove(lock);
+        const QString out = QString::fromUtf8(probe.readAllStandardOutput());
+        const std::string all = out.toStdString() + QString::fromUtf8(probe.readAllStandardError()).toStdString();
+        ASSERT_EQ(probe.exitStatus(), QProcess::NormalExit) << all;
+        ASSERT_EQ(probe.exitCode(), 0) << all;
 
-    const QStringList box_lines = out.split(QLatin1Char('\n')).filter(QRegularExpression(QStringLiteral("^BOX ")));
-    ASSERT_EQ(box_lines.size(), 1) << all;
-    EXPECT_TRUE(box_lines[0].contains(Slave(line))) << all;
-    EXPECT_TRUE(box_lines[0].contains(QStringLiteral("权限"))) << all;
-    EXPECT_TRUE(out.contains(QStringLiteral("OPEN 0\n"))) << all;
-    EXPECT_TRUE(out.contains(QStringLiteral("TICK 1\n"))) << all;
-    EXPECT_TRUE(out.contains(QStringLiteral("CLICK 1\n"))) << all;
-    const QRegularExpression cpu_line(QStringLiteral("^CPU ([0-9.]+)$"), QRegularExpression::MultilineOption);
-    const auto m = cpu_line.match(out);
-    ASSERT_TRUE(m.hasMatch()) << all;
-    EXPECT_LT(m.captured(1).toDouble(), Idle_Cpu_Limit_S) << all;
+        const QStringList box_lines = out.split(QLatin1Char('\n')).filter(QRegularExpression(QStringLiteral("^BOX ")));
+        ASSERT_EQ(box_lines.size(), 1) << all;
+        EXPECT_TRUE(box_lines[0].contains(device + QStringLiteral("："))) << all;
+        EXPECT_TRUE(box_lines[0].contains(QStringLiteral("权限"))) << all;
+        EXPECT_TRUE(box_lines[0].contains(r.reason)) << all;
+        EXPECT_TRUE(box_lines[0].contains(expected_lock_text)) << all;
+        EXPECT_TRUE(box_lines[0].contains(lock_pid)) << all;
+        EXPECT_EQ(Foreign_Words(box_lines[0].mid(4), { device, QStringLiteral("/var/lock/") + expected_lock_text,
+                                                       QStringLiteral("/run/lock/") + expected_lock_text }),
+                  QStringList()) << all;
+        EXPECT_TRUE(out.contains(QStringLiteral("OPEN 0\n"))) << all;
+        EXPECT_TRUE(out.contains(QStringLiteral("TICK 1\n"))) << all;
+        EXPECT_TRUE(out.contains(QStringLiteral("CLICK 1\n"))) << all;
+        const QRegularExpression cpu_line(QStringLiteral("^CPU ([0-9.]+)$"), QRegularExpression::MultilineOption);
+        const auto m = cpu_line.match(out);
+        ASSERT_TRUE(m.hasMatch()) << all;
+        EXPECT_LT(m.captured(1).toDouble(), Idle_Cpu_Limit_S) << all;
+    }
 }
 
 TEST_F(Faults, BoxesNeverStackWhileRejectedRepliesKeepComing)

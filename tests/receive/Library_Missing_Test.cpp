@@ -2,6 +2,7 @@
 // The binding is made once per process and the real library sits beside the
 // test programs, so each case runs a helper program copied into a folder of
 // its own, with or without a library beside it, and reads what it printed.
+#include "Damaged_Library.h"
 #include "toolkit/Toolkit.h"
 
 #include <gtest/gtest.h>
@@ -75,23 +76,32 @@ bool Copy_Executable(const QString& from, const QString& to)
 TEST(Library_Missing, ToldOnceWhileTheLogsGoOn)
 {
     struct Row {
-        const char* what;
-        const char* library;      // copied beside the program as libTindral.so; null: none
+        std::string what;
+        QByteArray library;       // written beside the program as libTindral.so; null: none
         const char* reason;       // in the box besides the file name; null: no box
         const char* text13;       // after each reply
     };
-    const Row rows[] = {
-        { "no library", nullptr, "", " " },
-        { "a library without InttoFloat", STUB_FILE, "InttoFloat", " " },
-        { "the real library", TINDRAL_FILE, nullptr, "12.500" },
+    const QByteArray real = Library_Bytes(QStringLiteral(TINDRAL_FILE));
+    ASSERT_FALSE(real.isEmpty());
+    const qsizetype load_end = Load_End(real);
+    std::vector<Row> rows = {
+        { "no library", QByteArray(), "", " " },
+        { "a library without InttoFloat", Library_Bytes(QStringLiteral(STUB_FILE)), "InttoFloat", " " },
+        { "the real library", real, nullptr, "12.500" },
+        { "an empty file", QByteArray(""), "empty file", " " },
+        { "another processor's library", With_Machine(real, Foreign_Machine()), "another processor", " " },
     };
+    // Cut inside the header, inside the program headers, and inside the
+    // loadable segments (dlopen would map past the end of the file there).
+    for (const qsizetype cut : { qsizetype(10), qsizetype(100), qsizetype(1000), load_end / 2, load_end - 1 })
+        rows.push_back({ "cut to " + std::to_string(cut) + " bytes", real.left(cut), "truncated", " " });
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
         QTemporaryDir dir;
         ASSERT_TRUE(dir.isValid());
         ASSERT_TRUE(Copy_Executable(QStringLiteral(CHILD_FILE), dir.filePath(QStringLiteral("receive_library_child"))));
-        if (r.library) {
-            ASSERT_TRUE(QFile::copy(QString::fromUtf8(r.library), dir.filePath(QStringLiteral("libTindral.so"))));
+        if (!r.library.isNull()) {
+            ASSERT_TRUE(Write_File(dir.filePath(QStringLiteral("libTindral.so")), r.library));
         }
         // Run from the folder that holds the real library: the current
         // directory must not stand in for a missing one.

@@ -1,5 +1,6 @@
 // Start-up values, exit, the close box, the about box, clearing and saving.
 #include "Form_Fixture.h"
+#include "Foreign_Words.h"
 #include "comm/MSComm.h"
 
 #include <QDir>
@@ -130,5 +131,31 @@ TEST_F(Lifecycle_Test, SaveCancelDoesNothingAndAFailedWriteSaysSo)
     tk::Set_Save_Dialog_Hook({});
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_TRUE(boxes[0].text.contains(bad));
+    EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("文件夹不存在"))) << boxes[0].text.toStdString();
+    EXPECT_EQ(Foreign_Words(boxes[0].text, { bad }), QStringList()) << boxes[0].text.toStdString();
     EXPECT_FALSE(QFile::exists(bad));
+}
+
+TEST_F(Lifecycle_Test, SaveWritesTheLogAsItWasWhenChosen)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("long.hex"));
+    // Longer than the status tick lets the log grow, so a tick while the
+    // dialog is open cuts it.
+    QString log;
+    while (log.size() <= Hex_Log_Limit)
+        log += QStringLiteral("3 3 4 41 48 0 0 ");
+    form->Text1.Set_Text(log);
+    tk::Set_Save_Dialog_Hook([&](const tk::Save_Request&) {
+        form->Timer1_Timer();
+        form->Text1.Set_SelText(QStringLiteral("FF "));
+        return path;
+    });
+    form->savechuangkou_Click();
+    tk::Set_Save_Dialog_Hook({});
+    EXPECT_NE(form->Text1.Text(), log) << "the tick did not touch the log";
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), log.toUtf8());
+    EXPECT_TRUE(boxes.empty());
 }

@@ -1,0 +1,210 @@
+// Flood: a steady stream into COM1 while a box holds the serial events back.
+// A writer thread on the pty master sends RATE bytes/s in 1 ms slices; after
+// a short warm-up the about box opens and stays open for HOLD seconds (the
+// box hook runs a nested event loop, as a real box's exec does). Prints the
+// resident size before, during and after, the bytes the control dropped, and
+// how long after the box closes the first status tick runs.
+//
+//   kelmora-bench-flood [HOLD_S [RATE]]     defaults: 60 s, 1048576 bytes/s
+
+#include "Form1.h"
+#include "Measure.h"
+#include "Pty.h"
+#include "Strings.h"
+#include "toolkit/Toolkit.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace tk = platform::toolkit;
+
+namespace {
+
+constexpr int64_t Slice_Ns = 1000000;
+constexpr int Warm_Up_Ms = 2000;
+constexpr int Sample_Ms = 10000;
+constexpr int After_Ms = 5000;
+
+class Writer {
+public:
+    Writer(int master, int64_t rate) : master_(master), rate_(rate), thread_([this] { Run(); }) {}
+    ~Writer() { Stop(); }
+    void Stop()
+    {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+    }
+    int64_t Written() const { return written_; }
+    int64_t Refused() const { return refused_; }
+
+private:
+    void Run()
+    {
+        // Byte 3 of the stream is 3, so the reading is never rejected.
+        std::vector<unsigned char> pattern(251 * 64);
+        for (size_t i = 0; i < pattern.size(); ++i)
+            pattern[i] = static_cast<unsigned char>(i % 251);
+        const int64_t t0 = Monotonic_Ns();
+        int64_t next = t0, due_total = 0, done = 0;
+        while (!stop_) {
+            next += Slice_Ns;
+            timespec ts { time_t(next / 1000000000), long(next % 1000000000) };
+            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
+            const int64_t due = (Monotonic_Ns() - t0) * rate_ / 1000000000;
+            // Bytes the line would not take in their slice are lost, as on a
+            // line without flow control.
+            int64_t slice = due - due_total;
+            due_total = due;
+            while (slice > 0) {
+                const size_t at = size_t(done % 251);
+                const size_t n = size_t(std::min<int64_t>(slice, int64_t(pattern.size() - at)));
+                const ssize_t w = ::write(master_, pattern.data() + at, n);
+                if (w < 0 && errno == EINTR)
+                    continue;
+                if (w <= 0) {
+                    refused_ += slice;
+                    break;
+                }
+                done += w;
+                slice -= w;
+                written_ = done;
+            }
+        }
+    }
+
+    int master_;
+    int64_t rate_;
+    std::atomic<int64_t> written_ { 0 };
+    std::atomic<int64_t> refused_ { 0 };
+    std::atomic<bool> stop_ { false };
+    std::thread thread_;
+};
+
+template <class Comm>
+long long In_Buffer_Size(const Comm& c)
+{
+    if constexpr (requires { c.InBufferSize(); })
+        return static_cast<long long>(c.InBufferSize());
+    else
+        return -1;
+}
+
+// The count of dropped bytes, where the control keeps one.
+template <class Comm>
+long long Dropped(const Comm& c)
+{
+    if constexpr (requires { c.Dropped_Count(); })
+        return static_cast<long long>(c.Dropped_Count());
+    else
+        return -1;
+}
+
+void Wait_In_Loop(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    const int hold_s = argc > 1 ? std::atoi(argv[1]) : 60;
+    const int64_t rate = argc > 2 ? std::atoll(argv[2]) : 1048576;
+    QApplication app(argc, argv);
+    Pty com1;
+    qputenv("KELMORA_COM1", QByteArray::fromStdString(com1.Slave_Path()));
+
+    int other_boxes = 0;
+    int64_t dismissed_ns = 0;
+    bool holding = false;
+    Form1* form_ptr = nullptr;
+    Writer* writer_ptr = nullptr;
+    int64_t refused_at_open = 0, refused_in_box = 0;
+    tk::Set_MsgBox_Hook([&](const tk::Msg_Request& r) {
+        if (r.text != strings::About_Text || holding) {
+            ++other_boxes;
+            return tk::Msg_Answer::OK;
+        }
+        holding = true;
+        refused_at_open = writer_ptr->Refused();
+        std::printf("rss_box_opened_kB %ld\n", Status_Kb("VmRSS"));
+        for (int held = 0; held < hold_s * 1000; held += Sample_Ms) {
+            Wait_In_Loop(std::min(Sample_Ms, hold_s * 1000 - held));
+            std::printf("rss_box_open_%ds_kB %ld\n", (held + std::min(Sample_Ms, hold_s * 1000 - held)) / 1000,
+                        Status_Kb("VmRSS"));
+            std::fflush(stdout);
+        }
+        form_ptr->setWindowTitle(QStringLiteral("-"));
+        refused_in_box = writer_ptr->Refused() - refused_at_open;
+        dismissed_ns = Monotonic_Ns();
+        holding = false;
+        return tk::Msg_Answer::OK;
+    });
+
+    Form1 form;
+    form_ptr = &form;
+    form.Start();
+    form.Command1_Click();
+    if (!form.MSComm1.PortOpen()) {
+        std::fprintf(stderr, "COM1 did not open\n");
+        return 1;
+    }
+    std::printf("rate_bytes_per_s %lld\nhold_s %d\nin_buffer_size %lld\n", (long long)rate, hold_s,
+                In_Buffer_Size(form.MSComm1));
+    std::printf("rss_start_kB %ld\n", Status_Kb("VmRSS"));
+
+    Writer writer(com1.Master_Fd(), rate);
+    writer_ptr = &writer;
+    Wait_In_Loop(Warm_Up_Ms);
+    std::printf("rss_before_box_kB %ld\n", Status_Kb("VmRSS"));
+    std::fflush(stdout);
+
+    // Every status tick rewrites the title; the first ticks after the box
+    // closes show how soon the window answers and whether it keeps answering.
+    std::vector<int64_t> ticks;
+    QObject::connect(&form, &QWidget::windowTitleChanged, [&](const QString& t) {
+        if (dismissed_ns && t != QStringLiteral("-") && ticks.size() < 5)
+            ticks.push_back(Monotonic_Ns());
+    });
+    int64_t loop_free_ns = 0;
+    form.guanyu_Click();
+    QTimer::singleShot(0, [&] { loop_free_ns = Monotonic_Ns(); });
+    const long rss_dismissed = Status_Kb("VmRSS");
+    Wait_In_Loop(After_Ms);
+    const long rss_after = Status_Kb("VmRSS");
+    writer.Stop();
+    Wait_In_Loop(1000);
+
+    std::printf("rss_at_dismiss_kB %ld\n", rss_dismissed);
+    std::printf("rss_%ds_after_dismiss_kB %ld\n", After_Ms / 1000, rss_after);
+    std::printf("rss_stream_stopped_kB %ld\n", Status_Kb("VmRSS"));
+    std::printf("rss_peak_kB %ld\n", Status_Kb("VmHWM"));
+    if (loop_free_ns)
+        std::printf("posted_event_after_dismiss_ms %.1f\n", double(loop_free_ns - dismissed_ns) / 1e6);
+    for (size_t i = 0; i < ticks.size(); ++i)
+        std::printf("tick_%zu_after_dismiss_ms %.1f\n", i + 1, double(ticks[i] - dismissed_ns) / 1e6);
+    if (ticks.empty())
+        std::printf("tick_1_after_dismiss_ms none within %d ms\n", After_Ms);
+    std::printf("bytes_refused_by_line_while_box_open %lld\n", (long long)refused_in_box);
+    std::printf("bytes_written %lld\nbytes_refused_by_line %lld\nbytes_dropped_by_control %lld\n",
+                (long long)writer.Written(), (long long)writer.Refused(), Dropped(form.MSComm1));
+    std::printf("other_boxes %d\n", other_boxes);
+    tk::Set_MsgBox_Hook({});
+    return 0;
+}
