@@ -22,6 +22,18 @@ while [ "$dir" != / ]; do
     dir=$(dirname "$dir")
 done
 
+# A test process that ended by a signal (the root run has some on purpose)
+# leaves its pseudo-terminal's lock file behind. Root may remove it, as the
+# port library itself would; nobody may not, and a reused pty number would
+# then be refused. Only locks of pseudo-terminals whose holder is gone go.
+for lock in /run/lock/LCK..pts_* /var/lock/LCK..pts_*; do
+    [ -f "$lock" ] || continue
+    pid=$(head -n 1 "$lock" | tr -dc '0-9')
+    if [ -z "$pid" ] || ! kill -0 "$pid" 2>/dev/null; then
+        rm -f "$lock"
+    fi
+done
+
 echo "Fault tests as the user nobody"
 work=$(mktemp -d)
 chmod 1777 "$work"
