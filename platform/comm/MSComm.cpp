@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <optional>
 #include <cstring>
+#include <utility>
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <sys/ioctl.h>
@@ -126,6 +127,7 @@ MSComm::MSComm(QObject* parent)
     Parse_Settings(settings_, &line_);
     connect(&port_, &QSerialPort::readyRead, this, &MSComm::On_Ready_Read);
     connect(&port_, &QSerialPort::errorOccurred, this, &MSComm::On_Error);
+    connect(&port_, &QSerialPort::bytesWritten, this, &MSComm::On_Bytes_Written);
 }
 
 MSComm::~MSComm()
@@ -173,6 +175,7 @@ Comm_Result MSComm::Set_PortOpen(bool open)
 {
     if (!open) {
         if (port_.isOpen()) {
+            unwritten_.clear();
             port_.close();
             emit Open_Changed(false);
         }
@@ -297,17 +300,43 @@ Comm_Result MSComm::Set_Output(const QByteArray& bytes)
     }
     // Hand the frame to the driver now rather than at the next loop pass.
     port_.flush();
+    if (port_.bytesToWrite() == 0 && unwritten_.isEmpty())
+        emit Output_Written(bytes);
+    else
+        unwritten_.append(bytes);
     return Comm_Result::Ok();
+}
+
+void MSComm::On_Bytes_Written()
+{
+    if (port_.bytesToWrite() != 0)
+        return;
+    const QList<QByteArray> done = std::exchange(unwritten_, {});
+    for (const QByteArray& frame : done)
+        emit Output_Written(frame);
 }
 
 QByteArray MSComm::Input()
 {
     if (!port_.isOpen())
         return {};
-    return input_len_ == 0 ? port_.readAll() : port_.read(input_len_);
+    QByteArray in = input_len_ == 0 ? port_.readAll() : port_.read(input_len_);
+    if (!in.isEmpty())
+        emit Input_Taken(in);
+    return in;
 }
 
 qint64 MSComm::InBufferCount() const { return port_.isOpen() ? port_.bytesAvailable() : 0; }
+
+qint64 MSComm::Waiting_Count() const
+{
+    if (!port_.isOpen())
+        return 0;
+    int queued = 0;
+    if (ioctl(int(port_.handle()), FIONREAD, &queued) != 0)
+        queued = 0;
+    return port_.bytesAvailable() + queued;
+}
 
 bool MSComm::Data_Due() const
 {
@@ -400,6 +429,7 @@ void MSComm::On_Error(QSerialPort::SerialPortError error)
     if (!port_.isOpen())
         return;
     Comm_Result r { comOpenFailed, open_device_, port_.errorString() };
+    unwritten_.clear();
     port_.close();
     port_.clearError();
     emit Open_Changed(false);
