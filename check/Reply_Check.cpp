@@ -13,6 +13,7 @@ constexpr int Exception_Length = 5;
 constexpr int Read_Overhead = 5;    // unit, function, byte count, CRC
 constexpr int Shortest_Frame = 4;   // unit, function, CRC
 constexpr uint8_t Exception_Bit = 0x80;
+constexpr int Length_Known_After = 3;   // unit, function, byte count
 
 bool Is_Read(uint8_t function) { return function == 3 || function == 4; }
 
@@ -120,9 +121,10 @@ void Reply_Check::Read(const QByteArray& bytes, int64_t now_ns)
     while (open_ && i < n) {
         const int expected = Expected_Length(request_, reply_);
         const int room = int(Max_Frame - reply_.size());
-        // Bytes up to the known end go in at once; otherwise one at a time,
-        // since each may tell how long the reply is.
-        const int take = expected > 0 ? std::min(int(expected - reply_.size()), n - i) : 1;
+        // The first three bytes may each change the expected length; after
+        // them, bytes up to the end go in at once.
+        const int take = expected > 0 && reply_.size() >= Length_Known_After
+            ? std::min(int(expected - reply_.size()), n - i) : 1;
         reply_.append(bytes.constData() + i, std::min(take, room));
         i += std::min(take, room);
         last_byte_ns_ = now_ns;
