@@ -33,9 +33,10 @@ const Exception_Name Exception_Names[] = {
 const QString Last_Text = QStringLiteral("上次：%1");
 const QString Last_None = QStringLiteral("上次：无");
 const QString Last_Detail = QStringLiteral("，%1 字节，%2 ms");
-const QString Times_Text = QStringLiteral("　正常响应 最小 %1 ms，平均 %2 ms，最大 %3 ms");
+const QString Times_Text = QStringLiteral("正常响应时间：最小 %1 ms，平均 %2 ms，最大 %3 ms");
+const QString Times_None = QStringLiteral("正常响应时间：无");
 const QString Counts_Text = QStringLiteral(
-    "请求 %1　正常 %2　CRC错误 %3　异常 %4　超时/不完整 %5　其他错误 %6　未请求字节 %7");
+    "请求 %1  正常 %2  CRC错误 %3  异常 %4  超时/不完整 %5  其他错误 %6  未请求字节 %7");
 
 } // namespace
 
@@ -77,11 +78,12 @@ QString Line_Text(const std::optional<Outcome>& last, const Counters& t)
         if (last->length > 0 && last->response_ns)
             first += Last_Detail.arg(last->length).arg(Ms_Text(*last->response_ns));
     }
-    if (t.sound > 0)
-        first += Times_Text.arg(Ms_Text(t.min_ns), Ms_Text(t.sum_ns / t.sound), Ms_Text(t.max_ns));
-    const QString second = Counts_Text.arg(t.requests).arg(t.sound).arg(t.crc_errors).arg(t.exceptions)
+    const QString times = t.sound > 0
+        ? Times_Text.arg(Ms_Text(t.min_ns), Ms_Text(t.sum_ns / t.sound), Ms_Text(t.max_ns))
+        : Times_None;
+    const QString counts = Counts_Text.arg(t.requests).arg(t.sound).arg(t.crc_errors).arg(t.exceptions)
                                .arg(t.timeouts).arg(t.other_faults).arg(t.unsolicited);
-    return first + QLatin1Char('\n') + second;
+    return first + QLatin1Char('\n') + times + QLatin1Char('\n') + counts;
 }
 
 } // namespace check

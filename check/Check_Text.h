@@ -13,8 +13,9 @@ QString Verdict_Text(const Judgement& j);
 // Milliseconds with one decimal: "12.3".
 QString Ms_Text(int64_t ns);
 
-// The last transaction, then the counters, one line each.
-constexpr int Line_Count = 2;
+// The last transaction, the response times of sound replies, the counters:
+// one line each.
+constexpr int Line_Count = 3;
 QString Line_Text(const std::optional<Outcome>& last, const Counters& totals);
 
 } // namespace check

@@ -19,6 +19,8 @@ void StatusLine::Create(QMainWindow* window, const char* name, int lines)
     label_->setTextFormat(Qt::PlainText);
     label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     label_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    // A long text is cut at the window's edge rather than widening it.
+    label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     // The bar takes its height from the label when it is added, and the
     // window's fixed size from the bar: the height must not wait for a text.
     // Measured on Chinese text: its fallback font may stand taller.

@@ -91,6 +91,6 @@ protected:
             << form->check_status.Text().toStdString();
     }
 
-    QString Shown_First_Line() const { return form->check_status.Text().section(QLatin1Char('\n'), 0, 0); }
-    QString Shown_Second_Line() const { return form->check_status.Text().section(QLatin1Char('\n'), 1, 1); }
+    // The line's three lines: the last transaction, the times, the counters.
+    QString Shown_Line(int i) const { return form->check_status.Text().section(QLatin1Char('\n'), i, i); }
 };

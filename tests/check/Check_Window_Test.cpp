@@ -75,7 +75,7 @@ TEST_F(Check_Window, EveryVerdictAsTheLineShowsIt)
         QString head = QStringLiteral("上次：") + QString::fromUtf8(c.verdict);
         if (c.length > 0)
             head += QStringLiteral("，%1 字节，").arg(c.length);
-        EXPECT_TRUE(Shown_First_Line().startsWith(head)) << Shown_First_Line().toStdString();
+        EXPECT_TRUE(Shown_Line(0).startsWith(head)) << Shown_Line(0).toStdString();
         EXPECT_EQ(State().Last()->response_ns.has_value(), c.length > 0);
     }
     EXPECT_EQ(Totals().requests, int64_t(std::size(cases)));
@@ -101,10 +101,8 @@ TEST_F(Check_Window, ResponseTimeRunsFromTheEndOfTheWrite)
     EXPECT_GE(t.min_ns, std::chrono::nanoseconds(Answer_After).count());
     EXPECT_LE(t.min_ns, t.sum_ns / t.sound);
     EXPECT_LE(t.sum_ns / t.sound, t.max_ns);
-    EXPECT_TRUE(Shown_First_Line().endsWith(QStringLiteral("　正常响应 最小 %1 ms，平均 %2 ms，最大 %3 ms")
-                                                .arg(check::Ms_Text(t.min_ns), check::Ms_Text(t.sum_ns / 3),
-                                                     check::Ms_Text(t.max_ns))))
-        << Shown_First_Line().toStdString();
+    EXPECT_EQ(Shown_Line(1), QStringLiteral("正常响应时间：最小 %1 ms，平均 %2 ms，最大 %3 ms")
+                                 .arg(check::Ms_Text(t.min_ns), check::Ms_Text(t.sum_ns / 3), check::Ms_Text(t.max_ns)));
 }
 
 TEST_F(Check_Window, CountersAfterAMixedRun)
@@ -131,14 +129,15 @@ TEST_F(Check_Window, CountersAfterAMixedRun)
     EXPECT_EQ(t.timeouts, 2);
     EXPECT_EQ(t.other_faults, 2);
     EXPECT_EQ(t.unsolicited, 3);
-    EXPECT_EQ(Shown_Second_Line().toStdString(),
-              "请求 9　正常 3　CRC错误 1　异常 1　超时/不完整 2　其他错误 2　未请求字节 3");
-    EXPECT_TRUE(Shown_First_Line().startsWith(QStringLiteral("上次：长度不符，7 字节，"))) << Shown_First_Line().toStdString();
+    EXPECT_EQ(Shown_Line(2).toStdString(),
+              "请求 9  正常 3  CRC错误 1  异常 1  超时/不完整 2  其他错误 2  未请求字节 3");
+    EXPECT_TRUE(Shown_Line(0).startsWith(QStringLiteral("上次：长度不符，7 字节，"))) << Shown_Line(0).toStdString();
 }
 
 TEST_F(Check_Window, OnlyOpeningThePortStartsTheCountersAgain)
 {
-    const QString zero = QStringLiteral("上次：无\n请求 0　正常 0　CRC错误 0　异常 0　超时/不完整 0　其他错误 0　未请求字节 0");
+    const QString zero = QStringLiteral(
+        "上次：无\n正常响应时间：无\n请求 0  正常 0  CRC错误 0  异常 0  超时/不完整 0  其他错误 0  未请求字节 0");
     EXPECT_EQ(form->check_status.Text(), zero);
     Open_Port();
     auto traffic = [&] {
@@ -283,6 +282,37 @@ TEST_F(Check_Window, LineSitsUnderTheDesignAndCanBeCopied)
     ASSERT_TRUE(label->hasSelectedText());
     QTest::keyClick(label, Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), form->check_status.Text());
+}
+
+} // namespace
+
+namespace {
+
+// The longest texts fit the line's width for counts of up to six digits
+// (errors up to five); longer ones are cut at the edge, and the fixed window
+// never grows for a text.
+TEST_F(Check_Window, LongestTextsFitTheLine)
+{
+    check::Counters big;
+    big.requests = big.sound = 999999;
+    big.crc_errors = big.exceptions = big.timeouts = big.other_faults = 99999;
+    big.unsolicited = 999999;
+    big.min_ns = big.max_ns = 999'900'000;
+    big.sum_ns = big.max_ns * big.sound;
+    const check::Outcome longest { { check::Verdict::Exception, 0x0B }, 256, 999'900'000 };
+    QLabel* label = form->check_status.Widget();
+    const QFontMetrics fm(label->font());
+    const int room = label->contentsRect().width();
+    for (const QString& line : check::Line_Text(longest, big).split(QLatin1Char('\n'))) {
+        SCOPED_TRACE(line.toStdString());
+        EXPECT_LE(fm.horizontalAdvance(line), room);
+    }
+    const QSize before = form->size();
+    big.unsolicited = 999'999'999'999;
+    form->check_status.Set_Text(check::Line_Text(longest, big));
+    Pump_For(50);
+    EXPECT_EQ(form->size(), before);
+    EXPECT_EQ(form->minimumSize(), form->maximumSize());
 }
 
 } // namespace

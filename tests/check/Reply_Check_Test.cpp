@@ -303,15 +303,16 @@ TEST(Reply_Check_Counters, CountEveryVerdictAndTimeSoundReplies)
     want.sum_ns = 63 * Ms;
     EXPECT_EQ(check.Totals(), want);
     EXPECT_EQ(Line_Text(check.Last(), check.Totals()).toStdString(),
-              "上次：长度不符，7 字节，5.0 ms　正常响应 最小 12.0 ms，平均 21.0 ms，最大 30.0 ms\n"
-              "请求 11　正常 3　CRC错误 1　异常 2　超时/不完整 2　其他错误 3　未请求字节 2");
+              "上次：长度不符，7 字节，5.0 ms\n"
+              "正常响应时间：最小 12.0 ms，平均 21.0 ms，最大 30.0 ms\n"
+              "请求 11  正常 3  CRC错误 1  异常 2  超时/不完整 2  其他错误 3  未请求字节 2");
 
     check.Reset();
     EXPECT_EQ(check.Totals(), Counters {});
     EXPECT_FALSE(check.Last());
     EXPECT_FALSE(check.Open());
     EXPECT_EQ(Line_Text(check.Last(), check.Totals()).toStdString(),
-              "上次：无\n请求 0　正常 0　CRC错误 0　异常 0　超时/不完整 0　其他错误 0　未请求字节 0");
+              "上次：无\n正常响应时间：无\n请求 0  正常 0  CRC错误 0  异常 0  超时/不完整 0  其他错误 0  未请求字节 0");
 }
 
 TEST(Reply_Check_Text, TimesHaveOneDecimalAndTimeoutsNone)
