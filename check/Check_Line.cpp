@@ -62,9 +62,13 @@ QString Check_Line::Text() const { return Line_Text(check_.Last(), check_.Totals
 
 void Check_Line::On_Written(const QByteArray& frame)
 {
+    // The settings change seldom; reading them at every request would not.
+    const QString settings = comm_.Settings();
     platform::comm::Line_Settings s;
-    if (platform::comm::Parse_Settings(comm_.Settings(), &s))
+    if (settings != settings_ && platform::comm::Parse_Settings(settings, &s)) {
+        settings_ = settings;
         check_.Set_Baud(s.baud);
+    }
     check_.Written(frame, Now_Ns());
     Arm();
     Schedule_Show();

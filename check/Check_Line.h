@@ -42,6 +42,7 @@ private:
     platform::comm::MSComm& comm_;
     platform::toolkit::StatusLine& line_;
     Reply_Check check_;
+    QString settings_;   // the line settings the baud rate was last taken from
     QTimer deadline_;
     int64_t armed_ns_ = 0;   // when deadline_ fires
     QTimer show_;
