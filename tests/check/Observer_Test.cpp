@@ -62,6 +62,16 @@ protected:
         return out;
     }
 
+    // Waits for the line to end its transaction; without the line there is
+    // nothing to wait for, and nothing in the window is waiting either.
+    void Until_Ended()
+    {
+        if (form->check_line->Attached()) {
+            ASSERT_TRUE(Pump_Until([&] { return !State().Open(); }, Limit_Ms));
+        }
+        Pump_For(20);
+    }
+
     void Send_And_Keep(const Fields& f)
     {
         Fill(f);
@@ -103,14 +113,14 @@ protected:
         Feed(pair.mid(8));
         step("flow pair in three reads");
         Send_And_Keep({});
-        Pump_For(1300);   // past the check's timeout
+        Until_Ended();    // the check's timeout
         step("no reply");
         Feed(Bytes({ 0x11, 0x22 }));
         step("unsolicited");
         const Fields write { .function = "6", .count_lo = "07" };
         Send_And_Keep(write);
         Feed(Request_Of(write));
-        Pump_For(100);    // past the silence
+        Until_Ended();    // the silence
         step("echo");
         form->Text4.Set_Text(QStringLiteral("500"));
         form->Check4.Widget()->click();
