@@ -300,6 +300,9 @@ Comm_Result MSComm::Set_Output(const QByteArray& bytes)
     }
     // Hand the frame to the driver now rather than at the next loop pass.
     port_.flush();
+    // A port lost while writing wrote nothing to speak of; OnFault tells.
+    if (!port_.isOpen())
+        return Comm_Result::Ok();
     if (port_.bytesToWrite() == 0 && unwritten_.isEmpty())
         emit Output_Written(bytes);
     else
