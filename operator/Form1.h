@@ -2,14 +2,17 @@
 // The program's one window: its controls, its state and its handlers.
 // Members are public so that tests drive exactly what the operator drives.
 
+#include "check/Check_Line.h"
 #include "comm/MSComm.h"
 #include "toolkit/Controls.h"
+#include "toolkit/StatusLine.h"
 #include "toolkit/Timer.h"
 
 #include "Tindral.h"
 
 #include <QMainWindow>
 #include <cstdint>
+#include <memory>
 
 class QCloseEvent;
 
@@ -66,6 +69,11 @@ public:
     platform::toolkit::Timer Timer1, Timer3;
     platform::comm::MSComm MSComm1;
 
+    // Beyond the design: the reply check line under the client area, which
+    // only watches MSComm1.
+    platform::toolkit::StatusLine check_status;
+    std::unique_ptr<check::Check_Line> check_line;
+
     // State.
     uint8_t recv_buf[Recv_Buf_Last + 1] = {};
     int16_t recv_len = 0;
@@ -85,6 +93,7 @@ private:
     void Design();
     void Design_Menus();
     void Design_Tab_Order();
+    void Design_Check_Line();
     void Wire_Handlers();
     void Open_Failed(const platform::comm::Comm_Result& r);
     void Choose_Port(int16_t port);

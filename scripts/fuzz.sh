@@ -13,7 +13,7 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build/fuzz
-all_targets=(fuzz_field_rule fuzz_leading_number fuzz_float_text fuzz_receive)
+all_targets=(fuzz_field_rule fuzz_leading_number fuzz_float_text fuzz_reply_check fuzz_receive)
 
 time_s=20
 runs=200000
@@ -59,6 +59,8 @@ for t in "${targets[@]}"; do
         fuzz_receive) extra+=(-detect_leaks=0 -max_len=512) ;;
         # Long texts too.
         fuzz_field_rule|fuzz_leading_number) extra+=(-max_len=16384) ;;
+        # Long enough for a few replies cut at 256 bytes.
+        fuzz_reply_check) extra+=(-max_len=4096) ;;
     esac
 
     echo "== $t: ${time_s} s, runs ${runs}"

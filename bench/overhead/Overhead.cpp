@@ -5,6 +5,8 @@
 // The next request goes out once the window has repainted after the reading:
 // on a real line the next reply is at least 5 ms away, and the repaint the
 // reading caused belongs to the transaction before.
+// Usage: kelmora-bench-overhead [TRANSACTIONS] [--without-line]; the option
+// detaches the reply check line, to measure what watching costs.
 
 #include "Form1.h"
 #include "Measure.h"
@@ -127,7 +129,14 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    const int measured = argc > 1 ? std::max(1, std::atoi(argv[1])) : Default_Transactions;
+    int measured = Default_Transactions;
+    bool with_line = true;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--without-line") == 0)
+            with_line = false;
+        else
+            measured = std::max(1, std::atoi(argv[i]));
+    }
     const int total = measured + Warm_Up;
 
     Instrument inst;
@@ -147,6 +156,8 @@ int main(int argc, char** argv)
 
     Form1 form;
     form.Start();
+    if (!with_line)
+        form.check_line->Detach();
     form.Command1_Click();
     if (!form.MSComm1.PortOpen()) {
         std::fprintf(stderr, "overhead: could not open %s\n", name);
@@ -214,6 +225,7 @@ int main(int argc, char** argv)
 
     std::printf("overhead per transaction: reply written into the pty -> Text13 shows the value\n");
     std::printf("  transactions            %d (after %d warm-up)\n", measured, Warm_Up);
+    std::printf("  reply check line        %s\n", with_line ? "attached" : "detached");
     std::printf("  median                  %.3f ms\n", Percentile_Ms(to_text, 0.5));
     std::printf("  p99                     %.3f ms\n", Percentile_Ms(to_text, 0.99));
     std::printf("  max                     %.3f ms\n", Percentile_Ms(to_text, 1.0));

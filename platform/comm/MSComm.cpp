@@ -13,6 +13,7 @@
 #include <optional>
 #include <cstring>
 #include <csignal>
+#include <utility>
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <sys/ioctl.h>
@@ -162,6 +163,7 @@ MSComm::MSComm(QObject* parent)
     Parse_Settings(settings_, &line_);
     connect(&port_, &QSerialPort::readyRead, this, &MSComm::On_Ready_Read);
     connect(&port_, &QSerialPort::errorOccurred, this, &MSComm::On_Error);
+    connect(&port_, &QSerialPort::bytesWritten, this, &MSComm::On_Bytes_Written);
 }
 
 MSComm::~MSComm()
@@ -208,6 +210,7 @@ Comm_Result MSComm::Set_PortOpen(bool open)
 {
     if (!open) {
         if (port_.isOpen()) {
+            unwritten_.clear();
             port_.close();
             Clear_Input();
             emit Open_Changed(false);
@@ -365,7 +368,23 @@ Comm_Result MSComm::Set_Output(const QByteArray& bytes)
     }
     // Hand the frame to the driver now rather than at the next loop pass.
     port_.flush();
+    // A port lost while writing wrote nothing to speak of; OnFault tells.
+    if (!port_.isOpen())
+        return Comm_Result::Ok();
+    if (port_.bytesToWrite() == 0 && unwritten_.isEmpty())
+        emit Output_Written(bytes);
+    else
+        unwritten_.append(bytes);
     return Comm_Result::Ok();
+}
+
+void MSComm::On_Bytes_Written()
+{
+    if (port_.bytesToWrite() != 0)
+        return;
+    const QList<QByteArray> done = std::exchange(unwritten_, {});
+    for (const QByteArray& frame : done)
+        emit Output_Written(frame);
 }
 
 QByteArray MSComm::Input()
@@ -382,12 +401,24 @@ QByteArray MSComm::Input()
         out = in_buf_.left(input_len_);
         in_buf_.remove(0, input_len_);
     }
-    if (!out.isEmpty())
+    if (!out.isEmpty()) {
         overflowing_ = false;
+        emit Input_Taken(out);
+    }
     return out;
 }
 
 qint64 MSComm::InBufferCount() const { return port_.isOpen() ? in_buf_.size() : 0; }
+
+qint64 MSComm::Waiting_Count() const
+{
+    if (!port_.isOpen())
+        return 0;
+    int queued = 0;
+    if (ioctl(int(port_.handle()), FIONREAD, &queued) != 0)
+        queued = 0;
+    return in_buf_.size() + port_.bytesAvailable() + queued;
+}
 
 bool MSComm::Data_Due() const
 {
@@ -513,6 +544,7 @@ void MSComm::On_Error(QSerialPort::SerialPortError error)
     if (!port_.isOpen())
         return;
     Comm_Result r { comOpenFailed, open_device_, Loss_Reason(int(port_.handle()), open_device_, error) };
+    unwritten_.clear();
     port_.close();
     Clear_Input();
     port_.clearError();

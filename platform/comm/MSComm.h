@@ -4,6 +4,7 @@
 // whether to tell the operator.
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QSerialPort>
 #include <QString>
@@ -75,6 +76,9 @@ public:
     qint64 InBufferSize() const { return comInBufferSize; }
     // Bytes dropped because the input buffer was full, since the control was made.
     quint64 Dropped_Count() const { return dropped_; }
+    // Bytes received but not yet read by the program: those the port holds
+    // and those still in the driver.
+    qint64 Waiting_Count() const;
 
     // The device the current port number maps to.
     QString Device_Path() const;
@@ -92,12 +96,17 @@ public:
 signals:
     // Each real open and close of the device, for watchers such as tests.
     void Open_Changed(bool open);
+    // For observers, as it happens: the bytes each Input hands out, and each
+    // frame Set_Output wrote, once the driver has taken all of it.
+    void Input_Taken(const QByteArray& bytes);
+    void Output_Written(const QByteArray& frame);
 
 private:
     void On_Ready_Read();
     void Take_Waiting_Bytes();
     void Clear_Input();
     void On_Error(QSerialPort::SerialPortError error);
+    void On_Bytes_Written();
     void Schedule_Data_Event();
     void Deliver_Data_Event();
     void Deliver(int16_t code);
@@ -124,6 +133,7 @@ private:
     bool data_event_queued_ = false;
     int delivering_depth_ = 0;
     std::optional<quint64> overruns_seen_;   // empty: the line keeps no counters
+    QList<QByteArray> unwritten_;            // frames the driver has not taken whole yet
 };
 
 } // namespace platform::comm

@@ -4,6 +4,7 @@
 // reply that someone else built.
 #include "Form_Fixture.h"
 #include "Modbus_Peer.h"
+#include "check/Check_Text.h"
 
 #include <QCheckBox>
 #include <QStringList>
@@ -238,5 +239,47 @@ TEST_F(Libmodbus_Test, AutomaticSendingPollsTheInstrument)
     EXPECT_EQ(form->Text13.Text().toStdString(), "0.667");
     EXPECT_TRUE(boxes.empty()) << Box_Texts().front().toStdString();
 }
+
+// The check line judges what libmodbus, not the test, built: a sound read,
+// then each exception libmodbus answers with, by its name.
+struct Check_Case {
+    const char* name;
+    Fields request;
+    int reply_len;
+    const char* verdict;
+};
+
+void PrintTo(const Check_Case& c, std::ostream* os) { *os << c.name; }
+
+class Libmodbus_Check : public Libmodbus_Test, public ::testing::WithParamInterface<Check_Case> {};
+
+TEST_P(Libmodbus_Check, CheckLineNamesWhatTheInstrumentAnswered)
+{
+    const Check_Case& c = GetParam();
+    Start_Peer(1);
+    const Fields sound { .unit = "1" };
+    Send(sound, 9);
+    ASSERT_TRUE(Pump_Until([&] { return !form->check_line->State().Open(); }, 20000));
+    Send(c.request, c.reply_len);
+    ASSERT_TRUE(Pump_Until([&] { return !form->check_line->State().Open(); }, 20000));
+    const auto& state = form->check_line->State();
+    ASSERT_TRUE(state.Last());
+    EXPECT_EQ(check::Verdict_Text(state.Last()->judgement).toStdString(), c.verdict);
+    EXPECT_EQ(state.Last()->length, c.reply_len);
+    EXPECT_EQ(state.Totals().requests, 2);
+    EXPECT_EQ(state.Totals().sound, 1);
+    EXPECT_EQ(state.Totals().unsolicited, 0);
+    const QString shown = QStringLiteral("上次：%1，%2 字节，").arg(QString::fromUtf8(c.verdict)).arg(c.reply_len);
+    EXPECT_TRUE(Pump_Until([&] { return form->check_status.Text().startsWith(shown); }, 20000))
+        << form->check_status.Text().toStdString();
+}
+
+const Check_Case check_cases[] = {
+    { "AddressOutsideTheMap", { .unit = "1", .reg_hi = "03", .reg_lo = "00" }, 5, "异常 02 非法数据地址" },
+    { "TooManyRegisters", { .unit = "1", .count_lo = "7E" }, 5, "异常 03 非法数据值" },
+};
+
+INSTANTIATE_TEST_SUITE_P(Peer, Libmodbus_Check, ::testing::ValuesIn(check_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -1,5 +1,7 @@
 // Opens the window on KELMORA_COM1 (the demo instrument), opens the port,
-// sends one request, waits for the reading and saves what the X server shows.
+// reads a few times (once from a unit that is not there, so the check line
+// has a timeout to count), waits for the check line and saves what the X
+// server shows.
 #include "Form1.h"
 #include "Pump.h"
 
@@ -7,6 +9,15 @@
 #include <QPixmap>
 #include <QScreen>
 #include <cstdio>
+
+namespace {
+// Transactions the check line has ended.
+int64_t Ended(const Form1& form)
+{
+    const auto& t = form.check_line->State().Totals();
+    return t.sound + t.crc_errors + t.exceptions + t.timeouts + t.other_faults;
+}
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -23,13 +34,23 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "kelmora-shot: could not open %s\n", qPrintable(form.MSComm1.Device_Path()));
         return 1;
     }
-    for (int i = 0; i < 3; ++i) {
+    const QString unit = form.Text6.Text();
+    for (int i = 0; i < 4; ++i) {
+        const bool absent = i == 1;
+        form.Text6.Set_Text(absent ? QStringLiteral("4") : unit);
+        const int64_t ended = Ended(form);
         form.Command7_Click();
-        if (!Pump_Until([&] { return form.Text13.Text().trimmed().size() > 1; }, 3000)) {
+        // A generous limit: the unanswered request waits for its timeout.
+        if (!Pump_Until([&] { return Ended(form) > ended; }, 5000)
+            || (!absent && form.Text13.Text().trimmed().size() <= 1)) {
             std::fprintf(stderr, "kelmora-shot: no reading arrived\n");
             return 1;
         }
         Pump_For(300);
+    }
+    if (!Pump_Until([&] { return form.check_status.Text() == form.check_line->Text(); }, 3000)) {
+        std::fprintf(stderr, "kelmora-shot: the check line did not show\n");
+        return 1;
     }
     Pump_For(300);
     QPixmap shot = form.screen()->grabWindow(form.winId());

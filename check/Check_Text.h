@@ -1,0 +1,21 @@
+#pragma once
+// The check line's texts.
+
+#include "Reply_Check.h"
+
+#include <QString>
+
+namespace check {
+
+// "正常", "CRC错误", "异常 02 非法数据地址", ...
+QString Verdict_Text(const Judgement& j);
+
+// Milliseconds with one decimal: "12.3".
+QString Ms_Text(int64_t ns);
+
+// The last transaction, the response times of sound replies, the counters:
+// one line each.
+constexpr int Line_Count = 3;
+QString Line_Text(const std::optional<Outcome>& last, const Counters& totals);
+
+} // namespace check

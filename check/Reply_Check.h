@@ -1,0 +1,107 @@
+#pragma once
+// Judging the replies on the line: which bytes belong to which request, the
+// verdict on each reply and the counters since the port was opened. Plain
+// code with the clock passed in, so every rule can be tried by a table.
+
+#include <QByteArray>
+#include <cstdint>
+#include <optional>
+
+namespace check {
+
+// A reply frame never exceeds the 256 bytes of an RTU message; a line that
+// never falls silent is cut there.
+constexpr int Max_Frame = 256;
+constexpr int64_t Timeout_Ns = 1'000'000'000;
+
+// What a reply is checked against: the request as it went out.
+struct Request {
+    uint8_t unit = 0;
+    uint8_t function = 0;
+    int registers = -1;   // the count of a read (function 3 or 4), else -1
+};
+Request Parse_Request(const QByteArray& frame);
+
+// The silence that ends a frame: 3.5 characters of 11 bits, fixed at
+// 1.75 ms above 19200 baud.
+int64_t Silence_Ns(int32_t baud);
+
+// How many bytes the reply begun in `reply` will have: > 0 when known;
+// 0 when its first bytes must come before anyone can tell; -1 when only a
+// silence can end it.
+int Expected_Length(const Request& request, const QByteArray& reply);
+
+enum class Verdict {
+    Sound,
+    Crc_Error,
+    Exception,
+    Wrong_Unit,
+    Wrong_Function,
+    Wrong_Length,
+    Incomplete,
+    Timeout,
+};
+
+struct Judgement {
+    Verdict verdict = Verdict::Timeout;
+    uint8_t exception_code = 0;   // with Verdict::Exception
+};
+Judgement Judge(const Request& request, const QByteArray& reply);
+
+// One transaction as it ended.
+struct Outcome {
+    Judgement judgement;
+    int length = 0;                      // reply bytes
+    std::optional<int64_t> response_ns;  // end of the write to the last byte read
+};
+
+struct Counters {
+    int64_t requests = 0;
+    int64_t sound = 0;
+    int64_t crc_errors = 0;
+    int64_t exceptions = 0;
+    int64_t timeouts = 0;       // with the incomplete replies
+    int64_t other_faults = 0;   // another unit, function or length
+    int64_t unsolicited = 0;    // bytes read with no transaction open
+    int64_t framed = 0;         // bytes read into a transaction's reply
+    // Response times of sound replies.
+    int64_t min_ns = 0;
+    int64_t max_ns = 0;
+    int64_t sum_ns = 0;
+    bool operator==(const Counters&) const = default;
+};
+
+class Reply_Check {
+public:
+    // The port was opened: everything starts again.
+    void Reset();
+    void Set_Baud(int32_t baud) { baud_ = baud; }
+
+    // A request frame finished writing at `now_ns`; it ends the open transaction.
+    void Written(const QByteArray& frame, int64_t now_ns);
+    // Bytes the program read at `now_ns`.
+    void Read(const QByteArray& bytes, int64_t now_ns);
+    // Nothing more came until `now_ns`: ends the transaction if its silence
+    // or its timeout is over.
+    void Tick(int64_t now_ns);
+    // When Tick has something to end, if ever.
+    std::optional<int64_t> Deadline_Ns() const;
+
+    bool Open() const { return open_; }
+    const Counters& Totals() const { return totals_; }
+    const std::optional<Outcome>& Last() const { return last_; }
+
+private:
+    void End(std::optional<int64_t> last_byte_ns);
+
+    int32_t baud_ = 9600;
+    bool open_ = false;
+    Request request_;
+    QByteArray reply_;
+    int64_t written_ns_ = 0;
+    int64_t last_byte_ns_ = 0;
+    Counters totals_;
+    std::optional<Outcome> last_;
+};
+
+} // namespace check
