@@ -16,6 +16,7 @@
 #include <utility>
 #include <fcntl.h>
 #include <linux/serial.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -104,6 +105,17 @@ void Ask_Low_Latency(int fd)
         return;
     ss.flags |= ASYNC_LOW_LATENCY;
     (void)ioctl(fd, TIOCSSERIAL, &ss);
+}
+
+// A hung-up or vanished line says so through poll() and its device node;
+// anything else that fails a read or write passes.
+bool Line_Still_There(int fd, const QString& device)
+{
+    pollfd p { fd, POLLIN | POLLOUT, 0 };
+    if (fd < 0 || ::poll(&p, 1, 0) < 0 || (p.revents & (POLLHUP | POLLERR | POLLNVAL)))
+        return false;
+    struct stat st {};
+    return ::stat(QFile::encodeName(device).constData(), &st) == 0;
 }
 
 // Why an open line was lost, from what the device is now rather than from
@@ -543,6 +555,12 @@ void MSComm::On_Error(QSerialPort::SerialPortError error)
     }
     if (!port_.isOpen())
         return;
+    if (Line_Still_There(int(port_.handle()), open_device_)) {
+        // A full output buffer (the other end not reading) fails a write
+        // with EAGAIN; the bytes stay queued and the line is fine.
+        port_.clearError();
+        return;
+    }
     Comm_Result r { comOpenFailed, open_device_, Loss_Reason(int(port_.handle()), open_device_, error) };
     unwritten_.clear();
     port_.close();

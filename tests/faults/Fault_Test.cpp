@@ -167,6 +167,32 @@ TEST_F(Faults, LostLineIsToldOnceAndANewDeviceOpensAgain)
     EXPECT_EQ(boxes.size(), 1u);
 }
 
+// An instrument that does not read fills the driver's output buffer; the
+// line is still there, so the port stays open and nothing is told.
+TEST_F(Faults, AFullOutputBufferIsNotALostLine)
+{
+    Open_Port();
+    // Far more than a pseudo-terminal's buffer holds, then requests on top.
+    const QByteArray flood(1 << 20, char(0x55));
+    (void)form->MSComm1.Set_Output(flood);
+    for (int i = 0; i < 20; ++i) {
+        form->Command7_Click();
+        Pump_For(10);
+    }
+    Pump_For(Settle_Ms);
+    EXPECT_TRUE(form->MSComm1.PortOpen());
+    EXPECT_EQ(Box_Texts(), std::vector<QString>());
+
+    // Once the instrument reads again, the next request still goes out whole.
+    while (!com1->Read_Exactly(1 << 16, Settle_Ms).isEmpty()) {
+    }
+    form->Command7_Click();
+    const QByteArray tail = com1->Read_Exactly(1 << 16, Settle_Ms * 2);
+    EXPECT_TRUE(tail.endsWith(Default_Frame)) << tail.right(16).toHex(' ').toStdString();
+    EXPECT_TRUE(form->MSComm1.PortOpen());
+    EXPECT_EQ(Box_Texts(), std::vector<QString>());
+}
+
 TEST_F(Faults, EveryLossDuringAutomaticSendingIsToldOnce)
 {
     Open_Port();
