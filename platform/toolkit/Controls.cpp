@@ -10,6 +10,10 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -86,6 +90,52 @@ private:
     std::function<void()> flush_;
     QTimer timer_;
 };
+// A log's vertical bar, drawn flat. It moves at nearly every frame of a
+// stream, and the style's gradients cost more than the text beside them
+// (their fills are handed to pooled threads). Parts sit where the style
+// puts them, so the style's own hit tests still match what is drawn.
+class Log_Scroll_Bar : public QScrollBar {
+public:
+    explicit Log_Scroll_Bar(QWidget* parent) : QScrollBar(Qt::Vertical, parent)
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QStyleOptionSlider opt;
+        initStyleOption(&opt);
+        QPainter p(this);
+        const QPalette& pal = palette();
+        const bool enabled = isEnabled() && minimum() != maximum();
+        p.fillRect(rect(), pal.color(QPalette::Window));
+        p.setPen(pal.color(QPalette::Mid));
+        p.drawLine(0, 0, 0, height() - 1);
+
+        const QRect slider = style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, this);
+        if (enabled && slider.isValid()) {
+            const QRect r = slider.adjusted(2, 1, -2, -1);
+            const bool down = isSliderDown() || (opt.activeSubControls & QStyle::SC_ScrollBarSlider);
+            p.fillRect(r, down ? pal.color(QPalette::Dark) : pal.color(QPalette::Mid));
+        }
+        const std::pair<QStyle::SubControl, QStyle::PrimitiveElement> arrows[] = {
+            { QStyle::SC_ScrollBarSubLine, QStyle::PE_IndicatorArrowUp },
+            { QStyle::SC_ScrollBarAddLine, QStyle::PE_IndicatorArrowDown },
+        };
+        for (const auto& [part, arrow] : arrows) {
+            QStyleOption a;
+            a.initFrom(this);
+            a.rect = style()->subControlRect(QStyle::CC_ScrollBar, &opt, part, this);
+            if (!a.rect.isValid())
+                continue;
+            if (!enabled)
+                a.state &= ~QStyle::State_Enabled;
+            style()->drawPrimitive(arrow, &a, &p, this);
+        }
+    }
+};
+
 } // namespace
 
 // The filter and any flush still due go with the box; the widget may outlive it.
@@ -100,6 +150,14 @@ void TextBox::Create(QWidget* parent, const char* name, Twips_Rect r, bool multi
         multi_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         // The logs are rewritten in place; an undo history would only grow.
         multi_->setUndoRedoEnabled(false);
+        // Every insertion lays the whole paragraph out again; shaping it is
+        // most of that, and Latin digits and letters do not need it.
+        QFont no_shaping;
+        no_shaping.setStyleStrategy(QFont::PreferNoShaping);
+        multi_->setFont(no_shaping);
+        // The bar paints all of itself: moving it need not repaint the box
+        // and the window behind it.
+        multi_->setVerticalScrollBar(new Log_Scroll_Bar(multi_));
         Place(multi_, name, r);
         flusher_ = new Flusher(multi_, [this] { Flush(); });
         multi_->installEventFilter(flusher_);
