@@ -96,10 +96,7 @@ private:
 // puts them, so the style's own hit tests still match what is drawn.
 class Log_Scroll_Bar : public QScrollBar {
 public:
-    explicit Log_Scroll_Bar(QWidget* parent) : QScrollBar(Qt::Vertical, parent)
-    {
-        setAttribute(Qt::WA_OpaquePaintEvent);
-    }
+    explicit Log_Scroll_Bar(QWidget* parent) : QScrollBar(Qt::Vertical, parent) {}
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -156,8 +153,10 @@ void TextBox::Create(QWidget* parent, const char* name, Twips_Rect r, bool multi
         no_shaping.setStyleStrategy(QFont::PreferNoShaping);
         multi_->setFont(no_shaping);
         // The bar paints all of itself: moving it need not repaint the box
-        // and the window behind it.
+        // and the window behind it. Marked once the box has taken it, which
+        // does not keep the mark.
         multi_->setVerticalScrollBar(new Log_Scroll_Bar(multi_));
+        multi_->verticalScrollBar()->setAttribute(Qt::WA_OpaquePaintEvent);
         Place(multi_, name, r);
         flusher_ = new Flusher(multi_, [this] { Flush(); });
         multi_->installEventFilter(flusher_);
