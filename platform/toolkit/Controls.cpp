@@ -1,7 +1,9 @@
 #include "toolkit/Controls.h"
+#include "toolkit/Toolkit.h"
 
 #include <QAction>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QLabel>
@@ -36,7 +38,10 @@ void Place(QWidget* w, const char* name, Twips_Rect r)
 constexpr int Pending_Flush_Ms = 16;
 
 // Hands a box's pending text to its widget one frame after it began, or
-// before the operator's input reaches the box or its viewport.
+// before the operator's input reaches the box or its viewport. Text that
+// comes after a frame without any is handed over as soon as the handler
+// that wrote it has returned: after a reply the line is quiet, and drawing
+// then keeps the next reply from landing in the middle of the drawing.
 class Flusher : public QObject {
 public:
     Flusher(QObject* parent, std::function<void()> flush)
@@ -45,14 +50,29 @@ public:
         timer_.setSingleShot(true);
         timer_.setInterval(Pending_Flush_Ms);
         connect(&timer_, &QTimer::timeout, this, [this] { flush_(); });
+        since_flush_.start();
     }
 
     void Schedule()
     {
-        if (!timer_.isActive())
-            timer_.start();
+        if (timer_.isActive())
+            return;
+        timer_.start();
+        if (!early_posted_ && since_flush_.elapsed() >= Pending_Flush_Ms) {
+            early_posted_ = true;
+            Post_After_Yield(this, [this] {
+                early_posted_ = false;
+                if (timer_.isActive())
+                    flush_();
+            });
+        }
     }
-    void Cancel() { timer_.stop(); }
+    // The text was handed over.
+    void Done()
+    {
+        timer_.stop();
+        since_flush_.start();
+    }
 
     bool eventFilter(QObject*, QEvent* e) override
     {
@@ -89,6 +109,8 @@ private:
 
     std::function<void()> flush_;
     QTimer timer_;
+    QElapsedTimer since_flush_;
+    bool early_posted_ = false;
 };
 // A log's vertical bar, drawn flat. It moves at nearly every frame of a
 // stream, and the style's gradients cost more than the text beside them
@@ -255,7 +277,7 @@ void TextBox::Flush() const
         return;
     const QString text = std::exchange(pending_, QString());
     if (auto* f = static_cast<Flusher*>(flusher_.data()))
-        f->Cancel();
+        f->Done();
     QTextCursor c = multi_->textCursor();
     c.insertText(text);
     multi_->setTextCursor(c);

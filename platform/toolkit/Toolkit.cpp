@@ -12,6 +12,7 @@ namespace platform::toolkit {
 namespace {
 
 int modal_depth = 0;
+int yield_depth = 0;
 Msg_Hook msg_hook;
 Save_Hook save_hook;
 
@@ -20,17 +21,19 @@ struct Held {
     std::function<void()> action;
 };
 std::vector<Held> held;
+std::vector<Held> after_yield;
 
-void Release_Held()
+void Post(std::vector<Held>& list)
 {
-    auto pending = std::move(held);
-    held.clear();
+    auto pending = std::move(list);
+    list.clear();
     for (auto& h : pending) {
-        if (!h.context)
-            continue;
-        QMetaObject::invokeMethod(h.context.data(), std::move(h.action), Qt::QueuedConnection);
+        if (h.context)
+            QMetaObject::invokeMethod(h.context.data(), std::move(h.action), Qt::QueuedConnection);
     }
 }
+
+void Release_Held() { Post(held); }
 
 struct Modal_Scope {
     Modal_Scope() { ++modal_depth; }
@@ -89,8 +92,20 @@ void DoEvents()
 {
     // The glib dispatcher skips events posted before the dispatch that runs
     // this handler began; sending them first lets every pending event run.
+    ++yield_depth;
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
+    if (--yield_depth == 0)
+        Post(after_yield);
+}
+
+void Post_After_Yield(QObject* context, std::function<void()> action)
+{
+    if (yield_depth == 0) {
+        QMetaObject::invokeMethod(context, std::move(action), Qt::QueuedConnection);
+        return;
+    }
+    after_yield.push_back({ context, std::move(action) });
 }
 
 bool In_Modal() { return modal_depth > 0; }

@@ -45,6 +45,11 @@ void Set_Save_Dialog_Hook(Save_Hook hook);
 // Handles every pending window event, timers and serial traffic included.
 void DoEvents();
 
+// Runs `action` through the event queue of `context`, but never inside a
+// handler's DoEvents: one asked for there is queued when the outermost
+// DoEvents returns, so that it runs after the handler that yielded.
+void Post_After_Yield(QObject* context, std::function<void()> action);
+
 // True while a modal box of ours is open.
 bool In_Modal();
 
