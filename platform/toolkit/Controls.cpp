@@ -38,10 +38,10 @@ void Place(QWidget* w, const char* name, Twips_Rect r)
 constexpr int Pending_Flush_Ms = 16;
 
 // Hands a box's pending text to its widget one frame after it began, or
-// before the operator's input reaches the box or its viewport. Text that
-// comes after a frame without any is handed over as soon as the handler
-// that wrote it has returned: after a reply the line is quiet, and drawing
-// then keeps the next reply from landing in the middle of the drawing.
+// before the operator's input reaches the box or its viewport. Once a frame
+// has passed since the last hand-over, the next one comes as soon as the
+// handler writing the text has returned: after a reply the line is quiet,
+// and drawing then keeps the next reply from landing in the middle of it.
 class Flusher : public QObject {
 public:
     Flusher(QObject* parent, std::function<void()> flush)
@@ -53,14 +53,14 @@ public:
         since_flush_.start();
     }
 
+    // Text was added to what is pending.
     void Schedule()
     {
-        if (timer_.isActive())
-            return;
-        timer_.start();
+        if (!timer_.isActive())
+            timer_.start();
         if (!early_posted_ && since_flush_.elapsed() >= Pending_Flush_Ms) {
             early_posted_ = true;
-            Post_After_Yield(this, [this] {
+            Post_Outside_Yield(this, [this] {
                 early_posted_ = false;
                 if (timer_.isActive())
                     flush_();
@@ -256,6 +256,7 @@ void TextBox::Set_SelText(const QString& text)
     if (multi_) {
         if (!pending_.isEmpty()) {
             pending_ += text;
+            Schedule_Flush();
             return;
         }
         QTextCursor c = multi_->textCursor();

@@ -23,6 +23,20 @@ struct Held {
 std::vector<Held> held;
 std::vector<Held> after_yield;
 
+// Queued; if it comes due inside a yield, it waits for that yield to end.
+void Queue_Outside_Yield(Held h)
+{
+    if (!h.context)
+        return;
+    QObject* context = h.context.data();
+    QMetaObject::invokeMethod(context, [h = std::move(h)]() mutable {
+        if (yield_depth > 0)
+            after_yield.push_back(std::move(h));
+        else
+            h.action();
+    }, Qt::QueuedConnection);
+}
+
 void Post(std::vector<Held>& list)
 {
     auto pending = std::move(list);
@@ -95,17 +109,17 @@ void DoEvents()
     ++yield_depth;
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
-    if (--yield_depth == 0)
-        Post(after_yield);
+    if (--yield_depth == 0) {
+        auto due = std::move(after_yield);
+        after_yield.clear();
+        for (auto& h : due)
+            Queue_Outside_Yield(std::move(h));
+    }
 }
 
-void Post_After_Yield(QObject* context, std::function<void()> action)
+void Post_Outside_Yield(QObject* context, std::function<void()> action)
 {
-    if (yield_depth == 0) {
-        QMetaObject::invokeMethod(context, std::move(action), Qt::QueuedConnection);
-        return;
-    }
-    after_yield.push_back({ context, std::move(action) });
+    Queue_Outside_Yield({ context, std::move(action) });
 }
 
 bool In_Modal() { return modal_depth > 0; }

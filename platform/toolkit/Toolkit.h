@@ -46,9 +46,10 @@ void Set_Save_Dialog_Hook(Save_Hook hook);
 void DoEvents();
 
 // Runs `action` through the event queue of `context`, but never inside a
-// handler's DoEvents: one asked for there is queued when the outermost
-// DoEvents returns, so that it runs after the handler that yielded.
-void Post_After_Yield(QObject* context, std::function<void()> action);
+// handler's DoEvents: coming due there, it waits until the outermost
+// DoEvents has returned, so that it runs after the handler that yielded.
+// `context` going away cancels it.
+void Post_Outside_Yield(QObject* context, std::function<void()> action);
 
 // True while a modal box of ours is open.
 bool In_Modal();
