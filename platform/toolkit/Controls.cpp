@@ -112,6 +112,7 @@ private:
     QElapsedTimer since_flush_;
     bool early_posted_ = false;
 };
+
 // A log's vertical bar, drawn flat. It moves at nearly every frame of a
 // stream, and the style's gradients cost more than the text beside them
 // (their fills are handed to pooled threads). Parts sit where the style

@@ -37,17 +37,16 @@ void Queue_Outside_Yield(Held h)
     }, Qt::QueuedConnection);
 }
 
-void Post(std::vector<Held>& list)
+void Release_Held()
 {
-    auto pending = std::move(list);
-    list.clear();
+    auto pending = std::move(held);
+    held.clear();
     for (auto& h : pending) {
-        if (h.context)
-            QMetaObject::invokeMethod(h.context.data(), std::move(h.action), Qt::QueuedConnection);
+        if (!h.context)
+            continue;
+        QMetaObject::invokeMethod(h.context.data(), std::move(h.action), Qt::QueuedConnection);
     }
 }
-
-void Release_Held() { Post(held); }
 
 struct Modal_Scope {
     Modal_Scope() { ++modal_depth; }
