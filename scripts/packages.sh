@@ -11,6 +11,7 @@ PACKAGES=(
     fonts-noto-cjk fonts-wqy-microhei
     xvfb xauth
     desktop-file-utils dpkg-dev
+    cutecom xdotool
 )
 
 missing=()

@@ -470,8 +470,8 @@ int main(int argc, char** argv)
     std::printf("%s", load.open(QIODevice::ReadOnly) ? load.readAll().constData() : "?\n");
     std::fflush(stdout);
 
-    if (side && Run({ "sh", "-c", "command -v cutecom >/dev/null" }, {}) != 0) {
-        std::fprintf(stderr, "kelmora-bench-peers: cutecom is not installed; side-by-side runs skipped\n");
+    if (side && Run({ "sh", "-c", "command -v cutecom && command -v xdotool" }, {}) != 0) {
+        std::fprintf(stderr, "kelmora-bench-peers: cutecom or xdotool is not installed; side-by-side runs skipped\n");
         side = false;
     }
     // Each round runs every program once, starting one place further on.
