@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Kelmora needs to build, run and test.
 # Only missing packages are installed; nothing is done when all are present.
+# With --bench, also what the benchmarks alone need.
 set -euo pipefail
 
 PACKAGES=(
@@ -16,6 +17,10 @@ PACKAGES=(
     wine wine64
     lintian man-db debootstrap
 )
+# The side-by-side benchmark's peer and its key presses; not for the tests.
+if [ "${1:-}" = "--bench" ]; then
+    PACKAGES+=(cutecom xdotool)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

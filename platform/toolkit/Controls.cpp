@@ -1,7 +1,9 @@
 #include "toolkit/Controls.h"
+#include "toolkit/Toolkit.h"
 
 #include <QAction>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QLabel>
@@ -10,6 +12,10 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -32,7 +38,10 @@ void Place(QWidget* w, const char* name, Twips_Rect r)
 constexpr int Pending_Flush_Ms = 16;
 
 // Hands a box's pending text to its widget one frame after it began, or
-// before the operator's input reaches the box or its viewport.
+// before the operator's input reaches the box or its viewport. Once a frame
+// has passed since the last hand-over, the next one comes as soon as the
+// handler writing the text has returned: after a reply the line is quiet,
+// and drawing then keeps the next reply from landing in the middle of it.
 class Flusher : public QObject {
 public:
     Flusher(QObject* parent, std::function<void()> flush)
@@ -41,14 +50,29 @@ public:
         timer_.setSingleShot(true);
         timer_.setInterval(Pending_Flush_Ms);
         connect(&timer_, &QTimer::timeout, this, [this] { flush_(); });
+        since_flush_.start();
     }
 
+    // Text was added to what is pending.
     void Schedule()
     {
         if (!timer_.isActive())
             timer_.start();
+        if (!early_posted_ && since_flush_.elapsed() >= Pending_Flush_Ms) {
+            early_posted_ = true;
+            Post_Outside_Yield(this, [this] {
+                early_posted_ = false;
+                if (timer_.isActive())
+                    flush_();
+            });
+        }
     }
-    void Cancel() { timer_.stop(); }
+    // The text was handed over.
+    void Done()
+    {
+        timer_.stop();
+        since_flush_.start();
+    }
 
     bool eventFilter(QObject*, QEvent* e) override
     {
@@ -85,7 +109,53 @@ private:
 
     std::function<void()> flush_;
     QTimer timer_;
+    QElapsedTimer since_flush_;
+    bool early_posted_ = false;
 };
+
+// A log's vertical bar, drawn flat. It moves at nearly every frame of a
+// stream, and the style's gradients cost more than the text beside them
+// (their fills are handed to pooled threads). Parts sit where the style
+// puts them, so the style's own hit tests still match what is drawn.
+class Log_Scroll_Bar : public QScrollBar {
+public:
+    explicit Log_Scroll_Bar(QWidget* parent) : QScrollBar(Qt::Vertical, parent) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QStyleOptionSlider opt;
+        initStyleOption(&opt);
+        QPainter p(this);
+        const QPalette& pal = palette();
+        const bool enabled = isEnabled() && minimum() != maximum();
+        p.fillRect(rect(), pal.color(QPalette::Window));
+        p.setPen(pal.color(QPalette::Mid));
+        p.drawLine(0, 0, 0, height() - 1);
+
+        const QRect slider = style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, this);
+        if (enabled && slider.isValid()) {
+            const QRect r = slider.adjusted(2, 1, -2, -1);
+            const bool down = isSliderDown() || (opt.activeSubControls & QStyle::SC_ScrollBarSlider);
+            p.fillRect(r, down ? pal.color(QPalette::Dark) : pal.color(QPalette::Mid));
+        }
+        const std::pair<QStyle::SubControl, QStyle::PrimitiveElement> arrows[] = {
+            { QStyle::SC_ScrollBarSubLine, QStyle::PE_IndicatorArrowUp },
+            { QStyle::SC_ScrollBarAddLine, QStyle::PE_IndicatorArrowDown },
+        };
+        for (const auto& [part, arrow] : arrows) {
+            QStyleOption a;
+            a.initFrom(this);
+            a.rect = style()->subControlRect(QStyle::CC_ScrollBar, &opt, part, this);
+            if (!a.rect.isValid())
+                continue;
+            if (!enabled)
+                a.state &= ~QStyle::State_Enabled;
+            style()->drawPrimitive(arrow, &a, &p, this);
+        }
+    }
+};
+
 } // namespace
 
 // The filter and any flush still due go with the box; the widget may outlive it.
@@ -100,6 +170,16 @@ void TextBox::Create(QWidget* parent, const char* name, Twips_Rect r, bool multi
         multi_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         // The logs are rewritten in place; an undo history would only grow.
         multi_->setUndoRedoEnabled(false);
+        // Every insertion lays the whole paragraph out again; shaping it is
+        // most of that, and Latin digits and letters do not need it.
+        QFont no_shaping;
+        no_shaping.setStyleStrategy(QFont::PreferNoShaping);
+        multi_->setFont(no_shaping);
+        // The bar paints all of itself: moving it need not repaint the box
+        // and the window behind it. Marked once the box has taken it, which
+        // does not keep the mark.
+        multi_->setVerticalScrollBar(new Log_Scroll_Bar(multi_));
+        multi_->verticalScrollBar()->setAttribute(Qt::WA_OpaquePaintEvent);
         Place(multi_, name, r);
         flusher_ = new Flusher(multi_, [this] { Flush(); });
         multi_->installEventFilter(flusher_);
@@ -177,6 +257,7 @@ void TextBox::Set_SelText(const QString& text)
     if (multi_) {
         if (!pending_.isEmpty()) {
             pending_ += text;
+            Schedule_Flush();
             return;
         }
         QTextCursor c = multi_->textCursor();
@@ -198,7 +279,7 @@ void TextBox::Flush() const
         return;
     const QString text = std::exchange(pending_, QString());
     if (auto* f = static_cast<Flusher*>(flusher_.data()))
-        f->Cancel();
+        f->Done();
     QTextCursor c = multi_->textCursor();
     c.insertText(text);
     multi_->setTextCursor(c);

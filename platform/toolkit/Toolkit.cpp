@@ -17,6 +17,7 @@ namespace platform::toolkit {
 namespace {
 
 int modal_depth = 0;
+int yield_depth = 0;
 Msg_Hook msg_hook;
 Save_Hook save_hook;
 
@@ -25,6 +26,21 @@ struct Held {
     std::function<void()> action;
 };
 std::vector<Held> held;
+std::vector<Held> after_yield;
+
+// Queued; if it comes due inside a yield, it waits for that yield to end.
+void Queue_Outside_Yield(Held h)
+{
+    if (!h.context)
+        return;
+    QObject* context = h.context.data();
+    QMetaObject::invokeMethod(context, [h = std::move(h)]() mutable {
+        if (yield_depth > 0)
+            after_yield.push_back(std::move(h));
+        else
+            h.action();
+    }, Qt::QueuedConnection);
+}
 
 void Release_Held()
 {
@@ -124,8 +140,20 @@ void DoEvents()
 {
     // The glib dispatcher skips events posted before the dispatch that runs
     // this handler began; sending them first lets every pending event run.
+    ++yield_depth;
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
+    if (--yield_depth == 0) {
+        auto due = std::move(after_yield);
+        after_yield.clear();
+        for (auto& h : due)
+            Queue_Outside_Yield(std::move(h));
+    }
+}
+
+void Post_Outside_Yield(QObject* context, std::function<void()> action)
+{
+    Queue_Outside_Yield({ context, std::move(action) });
 }
 
 bool In_Modal() { return modal_depth > 0; }

@@ -47,6 +47,12 @@ void Set_Save_Dialog_Hook(Save_Hook hook);
 // Handles every pending window event, timers and serial traffic included.
 void DoEvents();
 
+// Runs `action` through the event queue of `context`, but never inside a
+// handler's DoEvents: coming due there, it waits until the outermost
+// DoEvents has returned, so that it runs after the handler that yielded.
+// `context` going away cancels it.
+void Post_Outside_Yield(QObject* context, std::function<void()> action);
+
 // True while a modal box of ours is open.
 bool In_Modal();
 

@@ -8,6 +8,9 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -245,4 +248,109 @@ TEST(TextBox, LateLogTextIsInvisibleToReadsEditsAndInput)
     EXPECT_EQ(box.Text(), QStringLiteral(" "));
     Pump_For(40);
     EXPECT_EQ(edit->toPlainText(), QStringLiteral(" "));
+}
+
+// An action asked for from a handler runs after the handler, not inside its
+// yield, nested yields included.
+TEST(DoEvents, AfterYieldActionsRunOnlyOnceTheHandlerGoesOn)
+{
+    QObject context;
+    int phase = 0;
+    std::vector<int> ran_in;
+    auto ask = [&] { tk::Post_Outside_Yield(&context, [&] { ran_in.push_back(phase); }); };
+
+    QMetaObject::invokeMethod(&context, [&] {
+        ask();
+        tk::DoEvents();   // a nested yield does not release it either
+        ask();
+    }, Qt::QueuedConnection);
+    phase = 1;
+    tk::DoEvents();
+    EXPECT_TRUE(ran_in.empty());
+    phase = 2;
+    ASSERT_TRUE(Pump_Until([&] { return ran_in.size() == 2; }));
+    EXPECT_EQ(ran_in, (std::vector<int> { 2, 2 }));
+
+    ask();
+    phase = 3;
+    ASSERT_TRUE(Pump_Until([&] { return ran_in.size() == 3; }));
+    EXPECT_EQ(ran_in.back(), 3);
+
+    // Its context gone before the yield returns, the action is dropped.
+    auto* gone = new QObject;
+    QMetaObject::invokeMethod(&context, [&] {
+        tk::Post_Outside_Yield(gone, [&] { ran_in.push_back(-1); });
+        delete gone;
+    }, Qt::QueuedConnection);
+    tk::DoEvents();
+    Pump_For(50);
+    EXPECT_EQ(ran_in.size(), 3u);
+}
+
+// Log text written by a handler after a quiet frame reaches the widget as
+// soon as that handler has returned, with no frame to wait for.
+TEST(TextBox, LogTextAfterAQuietFrameReachesTheWidgetWhenTheHandlerReturns)
+{
+    QWidget parent;
+    parent.show();
+    tk::TextBox box;
+    box.Create(&parent, "log", { 0, 0, 3000, 3000 }, true);
+    auto* edit = qobject_cast<QPlainTextEdit*>(box.Widget());
+    Pump_For(40);   // a frame and more without any text
+
+    int length_seen = 0;
+    bool handled = false;
+    QMetaObject::invokeMethod(edit, [&] {
+        box.Set_SelText(QStringLiteral("03 03 "));
+        tk::DoEvents();
+        box.Set_SelText(QStringLiteral("04 "));
+        length_seen = box.Length();
+        handled = true;
+    }, Qt::QueuedConnection);
+    ASSERT_TRUE(Pump_Until([&] { return handled; }));
+    EXPECT_EQ(length_seen, 9);
+    // No waiting: what the handler queued on its way out is all it takes.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(edit->toPlainText(), QStringLiteral("03 03 04 "));
+    EXPECT_EQ(edit->textCursor().position(), box.SelStart());
+}
+
+// The logs' scroll bar is drawn by the toolkit; it still follows the caret,
+// and a click lands on the part drawn under it.
+TEST(TextBox, LogScrollBarFollowsTheTextAndTakesClicksWhereItsPartsAre)
+{
+    QWidget parent;
+    parent.resize(400, 400);
+    tk::TextBox box;
+    box.Create(&parent, "log", { 0, 0, 2535, 2000 }, true);
+    parent.show();
+    auto* edit = qobject_cast<QPlainTextEdit*>(box.Widget());
+    QString text;
+    for (int i = 0; i < 600; ++i)
+        text += QStringLiteral("%1 ").arg(i % 256, 0, 16).toUpper();
+    box.Set_Text(text);
+    box.Set_SelStart(box.Length());
+    Pump_For(40);
+    QScrollBar* bar = edit->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    EXPECT_GT(bar->value(), 0);   // down where the caret is
+    EXPECT_TRUE(bar->testAttribute(Qt::WA_OpaquePaintEvent));
+
+    QStyleOptionSlider opt;
+    opt.initFrom(bar);
+    opt.orientation = Qt::Vertical;
+    opt.minimum = bar->minimum();
+    opt.maximum = bar->maximum();
+    opt.sliderPosition = opt.sliderValue = bar->value();
+    opt.pageStep = bar->pageStep();
+    opt.singleStep = bar->singleStep();
+    opt.subControls = QStyle::SC_All;
+    const QRect up = bar->style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSubLine, bar);
+    ASSERT_TRUE(up.isValid());
+    const int before = bar->value();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, up.center());
+    EXPECT_EQ(bar->value(), before - bar->singleStep());
+    // What the box holds is untouched by scrolling.
+    EXPECT_EQ(box.Text(), text);
 }

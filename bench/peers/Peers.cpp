@@ -1,0 +1,534 @@
+// kelmora-bench-peers: what Kelmora costs beside CuteCom on the same stream,
+// and what polling every 10 ms costs.
+//
+// Side by side: one Xvfb (xcb) for both programs; each run gets a raw
+// pseudo-terminal of its own, fed from the master side with the same random
+// bytes in 1 ms slices at a rate R. CPU is that of the whole process (every
+// thread, from /proc/PID/stat) over the window, after a warm-up. Rounds
+// alternate which program goes first. Kelmora is the real program with a
+// small preloaded driver that clicks "开启串口"; CuteCom (Debian cutecom)
+// runs with a private HOME and a session naming the device, hardware flow
+// control (a pseudo-terminal refuses RTS/DTR), and its hex view turned on
+// through its keyboard shortcuts.
+//
+// Polling: Kelmora against kelmora-sim with 自动发送 at 10 ms; CPU per
+// transaction is the process's CPU over the requests the instrument saw.
+//
+// Prints figures; asserts nothing.
+
+#include "Measure.h"
+#include "Pty.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <functional>
+#include <map>
+#include <random>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#ifndef KELMORA_PATH
+#define KELMORA_PATH ""
+#endif
+#ifndef DRIVER_PATH
+#define DRIVER_PATH ""
+#endif
+#ifndef KELMORA_SIM_PATH
+#define KELMORA_SIM_PATH ""
+#endif
+
+extern char** environ;
+
+namespace {
+
+constexpr int64_t Slice_Ns = 1'000'000;
+constexpr int Warm_Up_Ms = 1000;
+constexpr int Open_Limit_Ms = 15000;
+
+void Sleep_Ms(int ms)
+{
+    timespec ts { time_t(ms / 1000), long(ms % 1000) * 1'000'000 };
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
+// Starts `argv` with `env` added to ours; stdout and stderr go to the given
+// descriptors when they are not -1. Returns the pid or -1.
+pid_t Spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+            int out_fd = -1, int err_fd = -1, int keep_fd = -1)
+{
+    std::vector<std::string> env_strings;
+    for (char** e = environ; *e; ++e) {
+        const std::string s = *e;
+        const std::string key = s.substr(0, s.find('='));
+        if (!env.count(key))
+            env_strings.push_back(s);
+    }
+    for (const auto& [k, v] : env)
+        env_strings.push_back(k + "=" + v);
+    std::vector<char*> envp, args;
+    for (auto& s : env_strings)
+        envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argv_copy = argv;
+    for (auto& s : argv_copy)
+        args.push_back(s.data());
+    args.push_back(nullptr);
+
+    const pid_t pid = fork();
+    if (pid != 0)
+        return pid;
+    const int null_fd = ::open("/dev/null", O_RDWR);
+    dup2(null_fd, 0);
+    dup2(out_fd >= 0 ? out_fd : null_fd, 1);
+    dup2(err_fd >= 0 ? err_fd : null_fd, 2);
+    for (int fd = 3; fd < 1024; ++fd) {
+        if (fd != keep_fd)
+            ::close(fd);
+    }
+    execvpe(args[0], args.data(), envp.data());
+    _exit(127);
+}
+
+int Run(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env)
+{
+    const pid_t pid = Spawn(argv, env);
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) < 0)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Runs `argv` and returns its first line of output.
+std::string First_Line(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env)
+{
+    int p[2];
+    if (pipe(p) != 0)
+        return {};
+    const pid_t pid = Spawn(argv, env, p[1]);
+    ::close(p[1]);
+    std::string line;
+    char c;
+    while (::read(p[0], &c, 1) == 1 && c != '\n')
+        line += c;
+    ::close(p[0]);
+    waitpid(pid, nullptr, 0);
+    return line;
+}
+
+void Stop(pid_t pid)
+{
+    if (pid <= 0)
+        return;
+    kill(pid, SIGTERM);
+    for (int i = 0; i < 200; ++i) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid)
+            return;
+        Sleep_Ms(10);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+// User plus system time of every thread of `pid`, in seconds.
+double Process_Cpu(pid_t pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray line = f.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    // Fields 14 and 15 of the line; the list starts at field 3.
+    const double ticks = fields.value(11).toDouble() + fields.value(12).toDouble();
+    return ticks / double(sysconf(_SC_CLK_TCK));
+}
+
+bool Has_Open(pid_t pid, const std::string& path)
+{
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QString& fd : fds.entryList(QDir::Files | QDir::System)) {
+        if (QFile::symLinkTarget(fds.filePath(fd)) == QString::fromStdString(path))
+            return true;
+    }
+    return false;
+}
+
+bool Wait_Open(pid_t pid, const std::string& path)
+{
+    for (int waited = 0; waited < Open_Limit_Ms; waited += 20) {
+        if (Has_Open(pid, path))
+            return true;
+        if (waitpid(pid, nullptr, WNOHANG) == pid)
+            return false;
+        Sleep_Ms(20);
+    }
+    return false;
+}
+
+// Feeds the same random bytes at `rate` bytes/s in 1 ms slices.
+class Feeder {
+public:
+    Feeder(int master, int64_t rate) : master_(master), rate_(rate)
+    {
+        if (rate_ > 0)
+            thread_ = std::thread([this] { Feed(); });
+    }
+    ~Feeder()
+    {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+    }
+    int64_t Stalls() const { return stalls_; }
+
+private:
+    void Feed()
+    {
+        std::mt19937 rng(11520);
+        std::vector<unsigned char> bytes(1 << 16);
+        for (auto& b : bytes)
+            b = static_cast<unsigned char>(rng());
+        const int64_t t0 = Monotonic_Ns();
+        int64_t next = t0, done = 0;
+        while (!stop_) {
+            next += Slice_Ns;
+            timespec ts { time_t(next / 1'000'000'000), long(next % 1'000'000'000) };
+            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
+            const int64_t due = (Monotonic_Ns() - t0) * rate_ / 1'000'000'000;
+            while (done < due) {
+                const size_t at = size_t(done % int64_t(bytes.size()));
+                const size_t n = size_t(std::min<int64_t>(due - done, int64_t(bytes.size() - at)));
+                const ssize_t w = ::write(master_, bytes.data() + at, n);
+                if (w < 0 && errno == EINTR)
+                    continue;
+                if (w <= 0) {
+                    ++stalls_;
+                    done = due;   // the program is not keeping up: the slice is lost
+                    break;
+                }
+                done += w;
+            }
+        }
+    }
+
+    int master_;
+    int64_t rate_;
+    std::atomic<bool> stop_ { false };
+    std::atomic<int64_t> stalls_ { 0 };
+    std::thread thread_;
+};
+
+struct Result {
+    bool ok = false;
+    double share = 0;       // of one core
+    int64_t stalls = 0;
+};
+
+struct Setup {
+    std::string display;
+    std::string kelmora, driver, sim;
+    QString work;
+    int seconds = 20;
+    std::string perf_out;   // where to record a profile of each Kelmora run
+};
+
+// Records the window with perf when `perf_out` is given.
+pid_t Start_Perf(pid_t pid, const std::string& perf_out)
+{
+    if (perf_out.empty())
+        return -1;
+    static int n = 0;
+    return Spawn({ "perf", "record", "-q", "-e", "cpu-clock", "-F", "1000", "--call-graph", "dwarf,16384",
+                   "-o", perf_out + "." + std::to_string(++n), "-p", std::to_string(pid) }, {});
+}
+
+void Stop_Perf(pid_t perf)
+{
+    if (perf <= 0)
+        return;
+    kill(perf, SIGINT);
+    waitpid(perf, nullptr, 0);
+}
+
+Result Measure(pid_t pid, int master, int64_t rate, int seconds, const std::string& perf_out = {})
+{
+    Result r;
+    Feeder feeder(master, rate);
+    Sleep_Ms(Warm_Up_Ms);
+    const pid_t perf = Start_Perf(pid, perf_out);
+    const double c0 = Process_Cpu(pid);
+    const int64_t t0 = Monotonic_Ns();
+    Sleep_Ms(seconds * 1000);
+    const double c1 = Process_Cpu(pid);
+    const int64_t t1 = Monotonic_Ns();
+    Stop_Perf(perf);
+    r.stalls = feeder.Stalls();
+    r.ok = c0 >= 0 && c1 >= 0 && waitpid(pid, nullptr, WNOHANG) == 0;
+    r.share = (c1 - c0) / (double(t1 - t0) / 1e9);
+    return r;
+}
+
+Result Run_Kelmora(const Setup& s, const std::string& kelmora, int64_t rate)
+{
+    Pty pty;
+    const pid_t pid = Spawn({ kelmora }, {
+        { "DISPLAY", s.display }, { "QT_QPA_PLATFORM", "xcb" },
+        { "KELMORA_COM1", pty.Slave_Path() }, { "LD_PRELOAD", s.driver },
+        { "KELMORA_BENCH_DRIVE", "open" } });
+    Result r;
+    if (Wait_Open(pid, pty.Slave_Path()))
+        r = Measure(pid, pty.Master_Fd(), rate, s.seconds, s.perf_out);
+    else
+        std::fprintf(stderr, "kelmora-bench-peers: Kelmora did not open %s\n", pty.Slave_Path().c_str());
+    Stop(pid);
+    return r;
+}
+
+void Write_CuteCom_Session(const QString& home, const std::string& device)
+{
+    QDir().mkpath(home + QStringLiteral("/.config/CuteCom"));
+    QFile f(home + QStringLiteral("/.config/CuteCom/CuteCom5.conf"));
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return;
+    // FlowControl 1 is hardware: with none, CuteCom sets DTR/RTS at open,
+    // which a pseudo-terminal refuses.
+    f.write(QByteArray("[CuteCom]\nsession=Bench\n\n[sessions]\n"
+                       "1\\BaudRate=115200\n1\\DataBits=8\n1\\Device=")
+            + QByteArray::fromStdString(device)
+            + "\n1\\FlowControl=1\n1\\OpenMode=3\n1\\Parity=0\n1\\StopBits=1\n"
+              "1\\autoReconnect=false\n1\\name=Bench\n1\\showCtrlCharacters=false\n"
+              "1\\showTimestamp=false\nsize=1\n");
+}
+
+Result Run_CuteCom(const Setup& s, int64_t rate)
+{
+    Pty pty;
+    const QString home = s.work + QStringLiteral("/cutecom-home");
+    QDir(home).removeRecursively();
+    Write_CuteCom_Session(home, pty.Slave_Path());
+    const std::map<std::string, std::string> env = { { "DISPLAY", s.display }, { "QT_QPA_PLATFORM", "xcb" },
+                                                     { "HOME", home.toStdString() } };
+    const pid_t pid = Spawn({ "cutecom", "-s", "Bench" }, env);
+    const std::string p = std::to_string(pid);
+    // Its window, then Alt+X (Hex output) and Alt+O (Open).
+    const std::string window = First_Line({ "xdotool", "search", "--sync", "--onlyvisible", "--pid", p }, env);
+    for (const char* key : { "alt+x", "alt+o" }) {
+        Run({ "xdotool", "windowfocus", "--sync", window }, env);
+        Run({ "xdotool", "key", "--window", window, key }, env);
+    }
+    Result r;
+    if (Wait_Open(pid, pty.Slave_Path()))
+        r = Measure(pid, pty.Master_Fd(), rate, s.seconds);
+    else
+        std::fprintf(stderr, "kelmora-bench-peers: CuteCom did not open %s\n", pty.Slave_Path().c_str());
+    Stop(pid);
+    return r;
+}
+
+// Requests the instrument saw: its verbose log has a line "request: 03 03 ..."
+// per read, and a read may hold part of a request or more than one.
+long Count_Requests(const QString& log)
+{
+    QFile f(log);
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    long bytes = 0;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (line.startsWith("request:"))
+            bytes += long(line.mid(8).simplified().split(' ').size());
+    }
+    return bytes / 8;
+}
+
+void Poll(const Setup& s, const std::string& kelmora, const char* name)
+{
+    const QString log = s.work + QStringLiteral("/sim.log");
+    int out[2];
+    if (pipe(out) != 0)
+        return;
+    const int err_fd = ::open(QFile::encodeName(log).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const pid_t sim = Spawn({ s.sim, "--verbose" }, {}, out[1], err_fd);
+    ::close(out[1]);
+    ::close(err_fd);
+    std::string device;
+    char c;
+    while (::read(out[0], &c, 1) == 1 && c != '\n')
+        device += c;
+    ::close(out[0]);
+    if (device.empty()) {
+        std::fprintf(stderr, "kelmora-bench-peers: %s gave no device\n", s.sim.c_str());
+        Stop(sim);
+        return;
+    }
+    const pid_t pid = Spawn({ kelmora }, {
+        { "DISPLAY", s.display }, { "QT_QPA_PLATFORM", "xcb" }, { "KELMORA_COM1", device },
+        { "LD_PRELOAD", s.driver }, { "KELMORA_BENCH_DRIVE", "poll" } });
+    if (Wait_Open(pid, device)) {
+        Sleep_Ms(Warm_Up_Ms);
+        const pid_t perf = Start_Perf(pid, s.perf_out);
+        const long n0 = Count_Requests(log);
+        const double c0 = Process_Cpu(pid);
+        const int64_t t0 = Monotonic_Ns();
+        Sleep_Ms(s.seconds * 1000);
+        const double c1 = Process_Cpu(pid);
+        const int64_t t1 = Monotonic_Ns();
+        Stop_Perf(perf);
+        const long n1 = Count_Requests(log);
+        const double secs = double(t1 - t0) / 1e9;
+        const long n = n1 - n0;
+        std::printf("%-13s poll 10 ms: %ld transactions in %.1f s (%.1f/s)  CPU %5.1f %% of a core  %.3f ms CPU per transaction\n",
+                    name, n, secs, double(n) / secs, 100 * (c1 - c0) / secs, n > 0 ? 1000 * (c1 - c0) / double(n) : 0.0);
+    } else {
+        std::fprintf(stderr, "kelmora-bench-peers: Kelmora did not open %s\n", device.c_str());
+    }
+    std::fflush(stdout);
+    Stop(pid);
+    Stop(sim);
+}
+
+pid_t Start_Xvfb(std::string* display)
+{
+    int p[2];
+    if (pipe(p) != 0)
+        return -1;
+    const pid_t pid = Spawn({ "Xvfb", "-displayfd", std::to_string(p[1]), "-nolisten", "tcp",
+                              "-screen", "0", "1280x1024x24" }, {}, -1, -1, p[1]);
+    ::close(p[1]);
+    std::string n;
+    char c;
+    while (::read(p[0], &c, 1) == 1 && c != '\n')
+        n += c;
+    ::close(p[0]);
+    if (n.empty()) {
+        Stop(pid);
+        return -1;
+    }
+    *display = ":" + n;
+    return pid;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Setup s;
+    s.kelmora = KELMORA_PATH;
+    s.driver = DRIVER_PATH;
+    s.sim = KELMORA_SIM_PATH;
+    int rounds = 3;
+    std::vector<int64_t> rates = { 11520, 960, 0 };
+    bool poll = true, side = true;
+    std::string also;   // a second build of Kelmora, measured in the same rounds
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto next = [&] { return i + 1 < argc ? std::string(argv[++i]) : std::string(); };
+        if (a == "--seconds") s.seconds = std::max(1, std::atoi(next().c_str()));
+        else if (a == "--rounds") rounds = std::max(1, std::atoi(next().c_str()));
+        else if (a == "--rates") {
+            rates.clear();
+            for (const QString& r : QString::fromStdString(next()).split(QLatin1Char(',')))
+                rates.push_back(r.toLongLong());
+        }
+        else if (a == "--kelmora") s.kelmora = next();
+        else if (a == "--also") also = next();
+        else if (a == "--perf") s.perf_out = next();
+        else if (a == "--poll-only") side = false;
+        else if (a == "--no-poll") poll = false;
+        else {
+            std::fprintf(stderr, "usage: kelmora-bench-peers [--seconds S] [--rounds N] [--rates R,R,...] "
+                                 "[--kelmora PATH] [--also PATH] [--perf FILE] [--poll-only | --no-poll]\n");
+            return 2;
+        }
+    }
+    QTemporaryDir work;
+    s.work = work.path();
+    const pid_t xvfb = Start_Xvfb(&s.display);
+    if (xvfb < 0) {
+        std::fprintf(stderr, "kelmora-bench-peers: Xvfb did not start\n");
+        return 1;
+    }
+    std::printf("display %s (xcb), %d s a run after %d ms warm-up, %d rounds; load before: ", s.display.c_str(),
+                s.seconds, Warm_Up_Ms, rounds);
+    QFile load(QStringLiteral("/proc/loadavg"));
+    std::printf("%s", load.open(QIODevice::ReadOnly) ? load.readAll().constData() : "?\n");
+    std::fflush(stdout);
+
+    if (side && Run({ "sh", "-c", "command -v cutecom && command -v xdotool" }, {}) != 0) {
+        std::fprintf(stderr, "kelmora-bench-peers: cutecom or xdotool is not installed; side-by-side runs skipped\n");
+        side = false;
+    }
+    // Each round runs every program once, starting one place further on.
+    struct Program {
+        std::string name;
+        std::function<Result(int64_t)> run;
+    };
+    std::vector<Program> programs = { { "Kelmora", [&](int64_t r) { return Run_Kelmora(s, s.kelmora, r); } },
+                                      { "CuteCom", [&](int64_t r) { return Run_CuteCom(s, r); } } };
+    if (!also.empty())
+        programs.push_back({ "other Kelmora", [&](int64_t r) { return Run_Kelmora(s, also, r); } });
+    for (const int64_t rate : side ? rates : std::vector<int64_t> {}) {
+        std::vector<std::vector<double>> shares(programs.size());
+        for (int round = 0; round < rounds; ++round) {
+            std::vector<Result> results(programs.size());
+            for (size_t i = 0; i < programs.size(); ++i) {
+                const size_t at = (i + size_t(round)) % programs.size();
+                results[at] = programs[at].run(rate);
+            }
+            std::printf("%6lld B/s round %d (%s first):", (long long)rate, round + 1,
+                        programs[size_t(round) % programs.size()].name.c_str());
+            for (size_t i = 0; i < programs.size(); ++i) {
+                const Result& r = results[i];
+                std::printf("  %s %5.2f %%%s", programs[i].name.c_str(), 100 * r.share,
+                            r.ok ? (r.stalls ? " (pty full)" : "") : " (failed)");
+                shares[i].push_back(r.share);
+            }
+            std::printf("  ratio %.2f\n", results[1].share > 0 ? results[0].share / results[1].share : 0.0);
+            std::fflush(stdout);
+        }
+        std::printf("%6lld B/s:", (long long)rate);
+        std::vector<double> means;
+        for (size_t i = 0; i < programs.size(); ++i) {
+            auto v = shares[i];
+            std::sort(v.begin(), v.end());
+            double sum = 0;
+            for (double x : v)
+                sum += x;
+            means.push_back(sum / double(v.size()));
+            std::printf("  %s %.2f-%.2f %%", programs[i].name.c_str(), 100 * v.front(), 100 * v.back());
+        }
+        std::printf("  Kelmora/CuteCom %.2f", means[1] > 0 ? means[0] / means[1] : 0.0);
+        if (programs.size() > 2)
+            std::printf("  other/CuteCom %.2f", means[1] > 0 ? means[2] / means[1] : 0.0);
+        std::printf("\n");
+        std::fflush(stdout);
+    }
+    if (poll) {
+        if (s.sim.empty())
+            std::fprintf(stderr, "kelmora-bench-peers: kelmora-sim was not built; polling skipped\n");
+        else
+            for (int round = 0; round < rounds; ++round) {
+                Poll(s, s.kelmora, "Kelmora");
+                if (!also.empty())
+                    Poll(s, also, "other Kelmora");
+            }
+    }
+    Stop(xvfb);
+    return 0;
+}
