@@ -1,5 +1,20 @@
-# Warnings and sanitizers are set per target, never as global flags.
+# Settings every target of ours carries. They are set per target, never as
+# global variables, so that a target added elsewhere states what it wants.
+
+# kelmora_output_directory(target): programs and shared libraries go to one
+# folder, bin/ of the build tree, so that the program finds libTindral.so in
+# its own directory as it does when installed beside it, and the scripts find
+# every program in one place. Static libraries stay in their own folders.
+function(kelmora_output_directory target)
+    set_target_properties(${target} PROPERTIES
+        RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin
+        LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
+endfunction()
+
+# kelmora_target_defaults(target): the output folder, warnings and, with
+# KELMORA_SANITIZE, the sanitizers.
 function(kelmora_target_defaults target)
+    kelmora_output_directory(${target})
     target_compile_options(${target} PRIVATE -Wall -Wextra)
     if(KELMORA_SANITIZE)
         target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

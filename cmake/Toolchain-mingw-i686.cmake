@@ -1,12 +1,5 @@
 # Cross build for Windows with Debian's mingw-w64 toolchain (i686); only C is
 # needed, the Tindral-only build has no C++.
-set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86)
-
-set(CMAKE_C_COMPILER i686-w64-mingw32-gcc)
-
-set(CMAKE_FIND_ROOT_PATH /usr/i686-w64-mingw32)
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+set(kelmora_mingw_triplet i686-w64-mingw32)
+include(${CMAKE_CURRENT_LIST_DIR}/Mingw-w64.cmake)

@@ -8,12 +8,24 @@
 #
 # Found inputs go to build/fuzz/artifacts/<target>/; the growing corpus is
 # kept in build/fuzz/corpus/<target>/ between runs. Replay one input with
-# build/fuzz/bin/<target> <file>.
+# build/fuzz/bin/<target> <file>. The targets are those of fuzz/CMakeLists.txt.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build/fuzz
-all_targets=(fuzz_field_rule fuzz_leading_number fuzz_float_text fuzz_reply_check fuzz_receive)
+
+# Run options of some targets, by name; every name must be a fuzz target.
+declare -A target_options=(
+    # The window keeps caches that grow during an input; per-input leak
+    # scans of the whole Qt heap would slow the run tenfold.
+    # Scripts of a few dozen operations; long chunks come from a marker.
+    [fuzz_receive]="-detect_leaks=0 -max_len=512"
+    # Long texts too.
+    [fuzz_field_rule]="-max_len=16384"
+    [fuzz_leading_number]="-max_len=16384"
+    # Long enough for a few replies cut at 256 bytes.
+    [fuzz_reply_check]="-max_len=4096"
+)
 
 time_s=20
 runs=200000
@@ -26,15 +38,32 @@ while [ $# -gt 0 ]; do
         --runs) runs=$2; shift ;;
         --build-only) build_only=1 ;;
         -h|--help) sed -n '2,11p' "$0"; exit 0 ;;
-        fuzz_*) targets+=("$1") ;;
-        *) echo "fuzz.sh: unknown argument: $1" >&2; exit 2 ;;
+        -*) echo "fuzz.sh: unknown argument: $1" >&2; exit 2 ;;
+        *) targets+=("$1") ;;
     esac
     shift
 done
-[ ${#targets[@]} -gt 0 ] || targets=("${all_targets[@]}")
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DKELMORA_FUZZ=ON -DKELMORA_TESTS=OFF -DKELMORA_BENCH=OFF >/dev/null
+mapfile -t all_targets < "$build/fuzz-targets.txt"
+if [ ${#all_targets[@]} -eq 0 ]; then
+    echo "fuzz.sh: no fuzz targets in $build/fuzz-targets.txt" >&2
+    exit 1
+fi
+is_target() {
+    local t
+    for t in "${all_targets[@]}"; do [ "$t" = "$1" ] && return 0; done
+    return 1
+}
+for t in "${!target_options[@]}"; do
+    is_target "$t" || { echo "fuzz.sh: options given for $t, which is not a fuzz target" >&2; exit 1; }
+done
+for t in "${targets[@]}"; do
+    is_target "$t" || { echo "fuzz.sh: unknown target: $t (targets: ${all_targets[*]})" >&2; exit 2; }
+done
+[ ${#targets[@]} -gt 0 ] || targets=("${all_targets[@]}")
+
 cmake --build "$build" --target "${targets[@]}"
 [ "$build_only" -eq 0 ] || exit 0
 
@@ -51,17 +80,7 @@ for t in "${targets[@]}"; do
     seeds=()
     [ -d "$root/fuzz/corpus/$t" ] && seeds=("$root/fuzz/corpus/$t")
 
-    extra=()
-    case "$t" in
-        # The window keeps caches that grow during an input; per-input leak
-        # scans of the whole Qt heap would slow the run tenfold.
-        # Scripts of a few dozen operations; long chunks come from a marker.
-        fuzz_receive) extra+=(-detect_leaks=0 -max_len=512) ;;
-        # Long texts too.
-        fuzz_field_rule|fuzz_leading_number) extra+=(-max_len=16384) ;;
-        # Long enough for a few replies cut at 256 bytes.
-        fuzz_reply_check) extra+=(-max_len=4096) ;;
-    esac
+    read -r -a extra <<< "${target_options[$t]:-}"
 
     echo "== $t: ${time_s} s, runs ${runs}"
     rc=0

@@ -5,29 +5,23 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/packages.sh
-cmake --preset default >/dev/null
-cmake --build --preset default --target Kelmora Tindral kelmora-sim
-
-BIN=build/default/bin
+# Before anything is installed or built: without a display there is nothing to run.
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     echo "No display found: start this from a desktop session (or set DISPLAY)." >&2
     exit 1
 fi
 
+bash scripts/packages.sh
+cmake --preset default >/dev/null
+BIN=build/default/bin
+
 if [ -n "${KELMORA_COM1:-}" ]; then
+    cmake --build --preset default --target Kelmora Tindral
     exec "$BIN/Kelmora"
 fi
 
-sim_out=$(mktemp)
-"$BIN/kelmora-sim" >"$sim_out" &
-sim_pid=$!
-trap 'kill "$sim_pid" 2>/dev/null; wait "$sim_pid" 2>/dev/null; rm -f "$sim_out"' EXIT
-for _ in $(seq 100); do
-    [ -s "$sim_out" ] && break
-    kill -0 "$sim_pid" 2>/dev/null || { echo "kelmora-sim did not start" >&2; exit 1; }
-    sleep 0.05
-done
-device=$(head -n1 "$sim_out")
-echo "Demo instrument on $device (unit 3). Click 开启串口, then 发送."
-KELMORA_COM1="$device" "$BIN/Kelmora"
+cmake --build --preset default --target Kelmora Tindral kelmora-sim
+source scripts/sim.sh
+start_sim "$BIN"
+echo "Demo instrument on $sim_device (unit 3). Click 开启串口, then 发送."
+KELMORA_COM1="$sim_device" "$BIN/Kelmora"

@@ -19,9 +19,7 @@ if [ "$(id -u)" -eq 0 ]; then
     bash scripts/faults-as-user.sh build/default
 fi
 
-if [ -f scripts/fuzz.sh ]; then
-    bash scripts/fuzz.sh
-fi
+bash scripts/fuzz.sh
 
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
