@@ -2,7 +2,7 @@
 // Opens the real window on a pseudo-terminal, ticks the auto-send box and
 // timestamps each frame on the master side from a reader thread.
 //
-//   bench_cadence [periods_at_10ms [periods_at_100ms]]
+//   kelmora-bench-cadence [periods_at_10ms [periods_at_100ms]]
 //
 // Prints figures only; it asserts nothing.
 #include "Form1.h"
