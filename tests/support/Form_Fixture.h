@@ -9,6 +9,17 @@
 
 #include <vector>
 
+// The six request fields as the operator types them (hexadecimal); the
+// defaults are the window's own.
+struct Fields {
+    const char* unit = "3";
+    const char* function = "3";
+    const char* reg_hi = "0";
+    const char* reg_lo = "10";
+    const char* count_hi = "0";
+    const char* count_lo = "2";
+};
+
 class Form_Fixture : public ::testing::Test, protected Form_Harness {
 protected:
     void SetUp() override { Open_Window(true); }
@@ -18,6 +29,17 @@ protected:
     void Open_Port()
     {
         ASSERT_TRUE(Form_Harness::Open_Port()) << (boxes.empty() ? "" : boxes.back().text.toStdString());
+    }
+
+    // Types the fields into Text6, Text2, Text7, Text8, Text9 and Text10.
+    void Fill(const Fields& f)
+    {
+        form->Text6.Set_Text(QString::fromUtf8(f.unit));
+        form->Text2.Set_Text(QString::fromUtf8(f.function));
+        form->Text7.Set_Text(QString::fromUtf8(f.reg_hi));
+        form->Text8.Set_Text(QString::fromUtf8(f.reg_lo));
+        form->Text9.Set_Text(QString::fromUtf8(f.count_hi));
+        form->Text10.Set_Text(QString::fromUtf8(f.count_lo));
     }
 
     std::vector<QString> Box_Texts() const
