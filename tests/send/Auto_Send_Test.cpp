@@ -34,7 +34,7 @@ protected:
     void Expect_Whole_Frames()
     {
         ASSERT_TRUE(Collect_Until([&] { return line.size() >= 8 * form->fasong_num; }));
-        Pump_For(30);
+        Pump_For(Settle_Ms);
         line += com1->Read_Available();
         ASSERT_EQ(line.size(), 8 * form->fasong_num);
         int bad = 0;
