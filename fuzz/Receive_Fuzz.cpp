@@ -191,8 +191,7 @@ private:
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     (void)argc;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    Default_To_Offscreen();
     static int qt_argc = 1;
     static char* qt_argv[] = { (*argv)[0], nullptr };
     static QApplication app(qt_argc, qt_argv);

@@ -7,6 +7,7 @@
 // Prints figures only; it asserts nothing.
 #include "Form_Harness.h"
 #include "Measure.h"
+#include "Pump.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
@@ -129,8 +130,7 @@ int Count_Arg(int argc, char** argv, int i, int fallback)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    Default_To_Offscreen();
     QApplication app(argc, argv);
     QApplication::setApplicationName("Kelmora");
 

@@ -112,8 +112,7 @@ long long Dropped(const Comm& c)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    Default_To_Offscreen();
     const int hold_s = argc > 1 ? std::atoi(argv[1]) : 60;
     const int64_t rate = argc > 2 ? std::atoll(argv[2]) : 1048576;
     QApplication app(argc, argv);

@@ -8,6 +8,7 @@
 
 #include "Form_Harness.h"
 #include "Measure.h"
+#include "Pump.h"
 #include "Stream_Pattern.h"
 
 #include <QApplication>
@@ -202,8 +203,7 @@ void Print(const Trial& t)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    Default_To_Offscreen();
     const int window_ms = argc > 1 ? std::max(500, std::atoi(argv[1])) : Default_Window_Ms;
 
     QApplication app(argc, argv);

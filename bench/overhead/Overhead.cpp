@@ -10,6 +10,7 @@
 
 #include "Form_Harness.h"
 #include "Measure.h"
+#include "Pump.h"
 #include "Module1.h"
 #include "text/Text.h"
 
@@ -125,8 +126,7 @@ double Percentile_Ms(std::vector<int64_t> v, double q)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    Default_To_Offscreen();
     int measured = Default_Transactions;
     bool with_line = true;
     for (int i = 1; i < argc; ++i) {

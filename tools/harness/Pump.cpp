@@ -29,6 +29,12 @@ void Pump_For(int ms)
     }
 }
 
+void Default_To_Offscreen()
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
 void Wait_In_Loop(int ms)
 {
     QEventLoop loop;

@@ -16,5 +16,9 @@ bool Pump_Until(const std::function<bool()>& done, int timeout_ms = 5000);
 // Spins the event loop for about `ms` milliseconds.
 void Pump_For(int ms);
 
+// Qt's offscreen platform unless the environment names one; call it before
+// the application object is made.
+void Default_To_Offscreen();
+
 // Runs a nested event loop for `ms` milliseconds, as a modal wait does.
 void Wait_In_Loop(int ms);

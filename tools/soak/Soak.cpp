@@ -90,8 +90,7 @@ struct Sim_Log {
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    Default_To_Offscreen();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kelmora-soak"));
 

@@ -30,8 +30,7 @@ int Fail(const char* what)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    Default_To_Offscreen();
     QApplication app(argc, argv);
     QApplication::setApplicationName("Kelmora");
 
