@@ -2,24 +2,19 @@
 // input is a script of byte chunks arriving in any sizes, sends between and
 // within them, auto-send check box clicks, clearing the logs and changes of
 // the start register.
-#include "Form1.h"
-#include "Pty.h"
-#include "toolkit/Toolkit.h"
+#include "Form_Harness.h"
+#include "Pump.h"
 #include "text/Text.h"
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QElapsedTimer>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
-
-namespace tk = platform::toolkit;
+#include <functional>
 
 namespace {
 
@@ -28,7 +23,7 @@ constexpr int Buf_Size = Recv_Buf_Last + 1;
 constexpr int Deadline_Ms = 5000;
 
 Form1* form = nullptr;
-int master = -1;
+Pty* line = nullptr;
 
 [[noreturn]] void Fail(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void Fail(const char* fmt, ...)
@@ -41,49 +36,28 @@ void Fail(const char* fmt, ...)
     std::abort();
 }
 
-template <typename Done>
-void Pump_Until(Done done, const char* what)
+void Wait_For(const std::function<bool()>& done, const char* what)
 {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > Deadline_Ms)
-            Fail("gave up waiting: %s", what);
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-    }
+    if (!Pump_Until(done, Deadline_Ms))
+        Fail("gave up waiting: %s", what);
 }
 
-void Write_Master(const uint8_t* p, size_t n)
+// The line is full now and then: Pty::Write lets the program read some.
+void Write_Line(const uint8_t* p, size_t n)
 {
-    while (n > 0) {
-        const ssize_t w = ::write(master, p, n);
-        if (w < 0) {
-            if (errno != EAGAIN && errno != EINTR)
-                Fail("pty write: %s", std::strerror(errno));
-            // The line is full: let the program read some.
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
-            continue;
-        }
-        p += w;
-        n -= size_t(w);
-    }
+    line->Write(QByteArray(reinterpret_cast<const char*>(p), qsizetype(n)));
 }
 
 // Reads the request a send put on the line: exactly eight bytes.
 void Expect_Frame()
 {
-    uint8_t frame[64];
-    size_t got = 0;
-    Pump_Until([&] {
-        const ssize_t r = ::read(master, frame + got, sizeof frame - got);
-        if (r > 0)
-            got += size_t(r);
-        return got >= 8;
-    }, "the request frame");
+    const QByteArray frame = line->Read_Exactly(8, Deadline_Ms);
+    if (frame.size() < 8)
+        Fail("gave up waiting: the request frame");
     QCoreApplication::processEvents(QEventLoop::AllEvents);
-    const ssize_t extra = ::read(master, frame + got, sizeof frame - got);
-    if (got != 8 || extra > 0)
-        Fail("a send wrote %zu bytes", got + size_t(extra > 0 ? extra : 0));
+    const qsizetype extra = line->Read_Available().size();
+    if (frame.size() != 8 || extra > 0)
+        Fail("a send wrote %zu bytes", size_t(frame.size() + extra));
 }
 
 // The bytes since the last send, as the handler must have stored them.
@@ -138,8 +112,8 @@ void Deliver(Model& m, const uint8_t* bytes, size_t n)
     }
     const int before = form->Text1.Length();
     const bool caret_at_end = form->Text1.SelStart() == before;
-    Write_Master(bytes, n);
-    Pump_Until([&] { return form->Text1.Length() >= before + hex.size(); }, "the hex log of a chunk");
+    Write_Line(bytes, n);
+    Wait_For([&] { return form->Text1.Length() >= before + hex.size(); }, "the hex log of a chunk");
     if (form->Text1.Length() != before + hex.size())
         Fail("hex log grew by %d characters for %zu bytes", form->Text1.Length() - before, n);
     // The pieces of one chunk may come as several events; at the end they
@@ -158,12 +132,12 @@ void Deliver(Model& m, const uint8_t* bytes, size_t n)
 void Deliver_With_Send(Model& m, const uint8_t* bytes, size_t n, int passes)
 {
     const int grown = form->Text1.Length() + int(Hex_Of(bytes, n).size());
-    Write_Master(bytes, n);
+    Write_Line(bytes, n);
     for (int i = 0; i < passes; ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents);
     form->Command7_Click();
     Expect_Frame();
-    Pump_Until([&] { return form->Text1.Length() >= grown; }, "the hex log of a chunk");
+    Wait_For([&] { return form->Text1.Length() >= grown; }, "the hex log of a chunk");
     if (form->Text1.Length() != grown)
         Fail("hex log grew by %d characters too many", form->Text1.Length() - grown);
 
@@ -217,31 +191,26 @@ private:
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     (void)argc;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    Default_To_Offscreen();
     static int qt_argc = 1;
     static char* qt_argv[] = { (*argv)[0], nullptr };
     static QApplication app(qt_argc, qt_argv);
 
     // Kept for the whole run: the line never hangs up between opens.
-    static Pty line;
-    master = line.Master_Fd();
-    qputenv("KELMORA_COM1", QByteArray::fromStdString(line.Slave_Path()));
-
     // Rejection and overflow boxes are answered at once.
-    tk::Set_MsgBox_Hook([](const tk::Msg_Request&) { return tk::Msg_Answer::OK; });
-
-    form = new Form1;
-    form->Start();
+    static Form_Harness& harness = *new Form_Harness;
+    harness.record_boxes = false;
+    harness.Open_Window();
+    form = harness.form.get();
+    line = harness.com1.get();
     // The status tick runs only where the script asks for it, so the hex
     // log is never cut behind the script's back.
     form->Timer1.Set_Enabled(false);
     // Painting the offscreen window costs far more than the handler itself
     // and is not under test here.
     form->setUpdatesEnabled(false);
-    form->Command1_Click();
-    if (!form->MSComm1.PortOpen())
-        Fail("could not open %s", line.Slave_Path().c_str());
+    if (!harness.Open_Port())
+        Fail("could not open %s", line->Slave_Path().c_str());
     // The window lives until the process ends; libFuzzer ends it with exit(),
     // and a port left open leaves its lock file behind for the next user.
     std::atexit([] {

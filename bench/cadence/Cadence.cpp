@@ -2,13 +2,12 @@
 // Opens the real window on a pseudo-terminal, ticks the auto-send box and
 // timestamps each frame on the master side from a reader thread.
 //
-//   bench_cadence [periods_at_10ms [periods_at_100ms]]
+//   kelmora-bench-cadence [periods_at_10ms [periods_at_100ms]]
 //
 // Prints figures only; it asserts nothing.
-#include "Form1.h"
+#include "Form_Harness.h"
 #include "Measure.h"
-#include "Pty.h"
-#include "toolkit/Toolkit.h"
+#include "Pump.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
@@ -131,29 +130,24 @@ int Count_Arg(int argc, char** argv, int i, int fallback)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    Default_To_Offscreen();
     QApplication app(argc, argv);
     QApplication::setApplicationName("Kelmora");
 
     std::vector<Phase> phases = { { 10, Count_Arg(argc, argv, 1, 300), 0, {} }, { 100, Count_Arg(argc, argv, 2, 60), 0, {} } };
 
-    Pty line;
-    const char* name = line.Slave_Path().c_str();
-    qputenv("KELMORA_COM1", name);
-
-    platform::toolkit::Set_MsgBox_Hook([](const platform::toolkit::Msg_Request& r) {
+    Form_Harness harness;
+    harness.on_box = [](const platform::toolkit::Msg_Request& r) {
         std::fprintf(stderr, "box: %s\n", r.text.toUtf8().constData());
-        return platform::toolkit::Msg_Answer::OK;
-    });
+    };
 
     int rc = 0;
     {
-        Form1 form;
-        form.Start();
-        form.Command1_Click();
-        if (!form.MSComm1.PortOpen()) {
-            std::fprintf(stderr, "could not open %s\n", name);
+        harness.Open_Window();
+        Form1& form = *harness.form;
+        Pty& line = *harness.com1;
+        if (!harness.Open_Port()) {
+            std::fprintf(stderr, "could not open %s\n", line.Slave_Path().c_str());
             return 1;
         }
         std::printf("event dispatcher: %s\n", QAbstractEventDispatcher::instance()->metaObject()->className());
@@ -196,7 +190,7 @@ int main(int argc, char** argv)
         reader.reset();
         for (const auto& ph : phases)
             Report(ph);
+        harness.Close_Window();
     }
-    platform::toolkit::Set_MsgBox_Hook({});
     return rc;
 }

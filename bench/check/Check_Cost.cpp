@@ -11,6 +11,7 @@
 #include "toolkit/StatusLine.h"
 
 #include "Measure.h"
+#include "Pump.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -55,8 +56,7 @@ double Median(std::vector<double> v)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    Default_To_Offscreen();
     const int n = argc > 1 ? std::max(1, std::atoi(argv[1])) : Default_Transactions;
     QApplication app(argc, argv);
     QMainWindow window;

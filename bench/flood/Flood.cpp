@@ -7,11 +7,11 @@
 //
 //   kelmora-bench-flood [HOLD_S [RATE]]     defaults: 60 s, 1048576 bytes/s
 
-#include "Form1.h"
+#include "Form_Harness.h"
 #include "Measure.h"
-#include "Pty.h"
+#include "Pump.h"
+#include "Stream_Pattern.h"
 #include "Strings.h"
-#include "toolkit/Toolkit.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -52,10 +52,7 @@ public:
 private:
     void Run()
     {
-        // Byte 3 of the stream is 3, so the reading is never rejected.
-        std::vector<unsigned char> pattern(251 * 64);
-        for (size_t i = 0; i < pattern.size(); ++i)
-            pattern[i] = static_cast<unsigned char>(i % 251);
+        const std::vector<unsigned char> pattern = Stream_Pattern();
         const int64_t t0 = Monotonic_Ns();
         int64_t next = t0, due_total = 0, done = 0;
         while (!stop_) {
@@ -68,7 +65,7 @@ private:
             int64_t slice = due - due_total;
             due_total = due;
             while (slice > 0) {
-                const size_t at = size_t(done % 251);
+                const size_t at = size_t(done % int64_t(Stream_Period));
                 const size_t n = size_t(std::min<int64_t>(slice, int64_t(pattern.size() - at)));
                 const ssize_t w = ::write(master_, pattern.data() + at, n);
                 if (w < 0 && errno == EINTR)
@@ -111,24 +108,16 @@ long long Dropped(const Comm& c)
         return -1;
 }
 
-void Wait_In_Loop(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    Default_To_Offscreen();
     const int hold_s = argc > 1 ? std::atoi(argv[1]) : 60;
     const int64_t rate = argc > 2 ? std::atoll(argv[2]) : 1048576;
     QApplication app(argc, argv);
-    Pty com1;
-    qputenv("KELMORA_COM1", QByteArray::fromStdString(com1.Slave_Path()));
+    Form_Harness harness;
+    harness.record_boxes = false;
 
     int other_boxes = 0;
     int64_t dismissed_ns = 0;
@@ -136,10 +125,10 @@ int main(int argc, char** argv)
     Form1* form_ptr = nullptr;
     Writer* writer_ptr = nullptr;
     int64_t refused_at_open = 0, refused_in_box = 0;
-    tk::Set_MsgBox_Hook([&](const tk::Msg_Request& r) {
+    harness.on_box = [&](const tk::Msg_Request& r) {
         if (r.text != strings::About_Text || holding) {
             ++other_boxes;
-            return tk::Msg_Answer::OK;
+            return;
         }
         holding = true;
         refused_at_open = writer_ptr->Refused();
@@ -154,14 +143,12 @@ int main(int argc, char** argv)
         refused_in_box = writer_ptr->Refused() - refused_at_open;
         dismissed_ns = Monotonic_Ns();
         holding = false;
-        return tk::Msg_Answer::OK;
-    });
+    };
 
-    Form1 form;
+    harness.Open_Window();
+    Form1& form = *harness.form;
     form_ptr = &form;
-    form.Start();
-    form.Command1_Click();
-    if (!form.MSComm1.PortOpen()) {
+    if (!harness.Open_Port()) {
         std::fprintf(stderr, "COM1 did not open\n");
         return 1;
     }
@@ -169,7 +156,7 @@ int main(int argc, char** argv)
                 In_Buffer_Size(form.MSComm1));
     std::printf("rss_start_kB %ld\n", Status_Kb("VmRSS"));
 
-    Writer writer(com1.Master_Fd(), rate);
+    Writer writer(harness.com1->Master_Fd(), rate);
     writer_ptr = &writer;
     Wait_In_Loop(Warm_Up_Ms);
     std::printf("rss_before_box_kB %ld\n", Status_Kb("VmRSS"));
@@ -205,6 +192,6 @@ int main(int argc, char** argv)
     std::printf("bytes_written %lld\nbytes_refused_by_line %lld\nbytes_dropped_by_control %lld\n",
                 (long long)writer.Written(), (long long)writer.Refused(), Dropped(form.MSComm1));
     std::printf("other_boxes %d\n", other_boxes);
-    tk::Set_MsgBox_Hook({});
+    harness.Close_Window();
     return 0;
 }

@@ -6,10 +6,10 @@
 // to OnComm) did not grow. Prints the highest rate kept up and the CPU share
 // at 11,520 bytes/s, the byte rate of a 115200 baud line.
 
-#include "Form1.h"
+#include "Form_Harness.h"
 #include "Measure.h"
-#include "Pty.h"
-#include "toolkit/Toolkit.h"
+#include "Pump.h"
+#include "Stream_Pattern.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -69,9 +69,7 @@ public:
 private:
     void Run()
     {
-        std::vector<unsigned char> pattern(251 * 64);
-        for (size_t i = 0; i < pattern.size(); ++i)
-            pattern[i] = static_cast<unsigned char>(i % 251);
+        const std::vector<unsigned char> pattern = Stream_Pattern();
         const int64_t t0 = Monotonic_Ns();
         int64_t next = t0;
         int64_t done = 0;
@@ -81,7 +79,7 @@ private:
             clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
             const int64_t due = (Monotonic_Ns() - t0) * rate_ / 1000000000;
             while (done < due) {
-                const size_t at = size_t(done % 251);
+                const size_t at = size_t(done % int64_t(Stream_Period));
                 const size_t n = size_t(std::min<int64_t>(due - done, int64_t(pattern.size() - at)));
                 const ssize_t w = ::write(master_, pattern.data() + at, n);
                 if (w < 0 && errno == EINTR)
@@ -205,27 +203,22 @@ void Print(const Trial& t)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    Default_To_Offscreen();
     const int window_ms = argc > 1 ? std::max(500, std::atoi(argv[1])) : Default_Window_Ms;
-
-    Pty line;
-    const char* name = line.Slave_Path().c_str();
-    qputenv("KELMORA_COM1", name);
 
     QApplication app(argc, argv);
     int boxes = 0;
-    platform::toolkit::Set_MsgBox_Hook([&](const platform::toolkit::Msg_Request& r) {
+    Form_Harness harness;
+    harness.record_boxes = false;
+    harness.on_box = [&](const platform::toolkit::Msg_Request& r) {
         if (boxes++ < 5)
             std::fprintf(stderr, "ingest: box answered: %s\n", qPrintable(r.text));
-        return platform::toolkit::Msg_Answer::OK;
-    });
-
-    Form1 form;
-    form.Start();
-    form.Command1_Click();
-    if (!form.MSComm1.PortOpen()) {
-        std::fprintf(stderr, "ingest: could not open %s\n", name);
+    };
+    harness.Open_Window();
+    Form1& form = *harness.form;
+    Pty& line = *harness.com1;
+    if (!harness.Open_Port()) {
+        std::fprintf(stderr, "ingest: could not open %s\n", line.Slave_Path().c_str());
         return 1;
     }
 

@@ -8,12 +8,11 @@
 // Usage: kelmora-bench-overhead [TRANSACTIONS] [--without-line]; the option
 // detaches the reply check line, to measure what watching costs.
 
-#include "Form1.h"
+#include "Form_Harness.h"
 #include "Measure.h"
-#include "Pty.h"
+#include "Pump.h"
 #include "Module1.h"
 #include "text/Text.h"
-#include "toolkit/Toolkit.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -127,8 +126,7 @@ double Percentile_Ms(std::vector<int64_t> v, double q)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    Default_To_Offscreen();
     int measured = Default_Transactions;
     bool with_line = true;
     for (int i = 1; i < argc; ++i) {
@@ -139,28 +137,23 @@ int main(int argc, char** argv)
     }
     const int total = measured + Warm_Up;
 
-    Instrument inst;
-    Pty line;
-    inst.master = line.Master_Fd();
-    const char* name = line.Slave_Path().c_str();
-    inst.write_ns.assign(size_t(total), 0);
-    qputenv("KELMORA_COM1", name);
-
     QApplication app(argc, argv);
     int boxes = 0;
-    platform::toolkit::Set_MsgBox_Hook([&](const platform::toolkit::Msg_Request& r) {
+    Form_Harness harness;
+    harness.record_boxes = false;
+    harness.on_box = [&](const platform::toolkit::Msg_Request& r) {
         ++boxes;
         std::fprintf(stderr, "overhead: box answered: %s\n", qPrintable(r.text));
-        return platform::toolkit::Msg_Answer::OK;
-    });
-
-    Form1 form;
-    form.Start();
+    };
+    harness.Open_Window();
+    Form1& form = *harness.form;
+    Instrument inst;
+    inst.master = harness.com1->Master_Fd();
+    inst.write_ns.assign(size_t(total), 0);
     if (!with_line)
         form.check_line->Detach();
-    form.Command1_Click();
-    if (!form.MSComm1.PortOpen()) {
-        std::fprintf(stderr, "overhead: could not open %s\n", name);
+    if (!harness.Open_Port()) {
+        std::fprintf(stderr, "overhead: could not open %s\n", harness.com1->Slave_Path().c_str());
         return 1;
     }
 

@@ -2,35 +2,25 @@
 // far as a run needs: it clicks "开启串口" and, with KELMORA_BENCH_DRIVE=poll,
 // ticks 自动发送 and sets the interval field to 10. Then it stops, so that
 // nothing of its own runs while the program is measured.
-#include <QApplication>
+#include "Operator_Tick.h"
+
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTimer>
 
 namespace {
 
-constexpr int Tick_Ms = 20;
-
-class Driver : public QObject {
+class Driver : public Operator_Tick {
 public:
-    explicit Driver(QObject* parent) : QObject(parent)
-    {
-        timer_.callOnTimeout(this, &Driver::Tick);
-        timer_.start(Tick_Ms);
-    }
+    using Operator_Tick::Operator_Tick;
 
 private:
-    void Tick()
+    void Tick() override
     {
-        QWidget* window = nullptr;
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (w->objectName() == QLatin1String("Form1") && w->isVisible())
-                window = w;
-        }
+        QWidget* const window = Shown_Form1();
         if (!window)
             return;
-        timer_.stop();
+        Stop();
         for (auto* b : window->findChildren<QPushButton*>()) {
             if (b->text() == QStringLiteral("开启串口"))
                 b->click();
@@ -42,8 +32,6 @@ private:
                 interval->setText(QStringLiteral("10"));
         }
     }
-
-    QTimer timer_;
 };
 
 void Start_Driver() { new Driver(QCoreApplication::instance()); }

@@ -1,4 +1,4 @@
-// Start-up: runs the start-up harness (the program's own start, plus a note
+// Start-up: runs the start-up probe (the program's own start, plus a note
 // of the first paint) N times and prints the median time from process start
 // to the first painted window, and the resident memory then. The display is
 // whatever the environment gives: run under xvfb-run for a real X server,
@@ -23,7 +23,7 @@ extern char** environ;
 namespace {
 
 constexpr int Default_Runs = 20;
-const char* const Harness_Name = "kelmora-bench-startup-harness";
+const char* const Probe_Name = "kelmora-bench-startup-probe";
 
 std::string Own_Dir()
 {
@@ -42,7 +42,7 @@ struct Run {
     std::string platform;
 };
 
-bool Run_Once(const std::string& harness, Run* out)
+bool Run_Once(const std::string& probe, Run* out)
 {
     int pipe_fd[2];
     if (pipe(pipe_fd) != 0)
@@ -51,14 +51,14 @@ bool Run_Once(const std::string& harness, Run* out)
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, pipe_fd[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&fa, pipe_fd[0]);
-    char* args[] = { const_cast<char*>(harness.c_str()), nullptr };
+    char* args[] = { const_cast<char*>(probe.c_str()), nullptr };
     pid_t pid = 0;
     const long long start = (long long)Monotonic_Ns();
-    const int rc = posix_spawn(&pid, harness.c_str(), &fa, nullptr, args, environ);
+    const int rc = posix_spawn(&pid, probe.c_str(), &fa, nullptr, args, environ);
     posix_spawn_file_actions_destroy(&fa);
     close(pipe_fd[1]);
     if (rc != 0) {
-        std::fprintf(stderr, "startup: cannot run %s: %s\n", harness.c_str(), std::strerror(rc));
+        std::fprintf(stderr, "startup: cannot run %s: %s\n", probe.c_str(), std::strerror(rc));
         close(pipe_fd[0]);
         return false;
     }
@@ -75,7 +75,7 @@ bool Run_Once(const std::string& harness, Run* out)
     char platform[64] = {};
     if (std::sscanf(text.c_str(), "main_ns %lld painted_ns %lld rss_kb %ld platform %63s", &main_ns, &painted_ns, &rss,
                     platform) != 4) {
-        std::fprintf(stderr, "startup: harness said: %s\n", text.c_str());
+        std::fprintf(stderr, "startup: probe said: %s\n", text.c_str());
         return false;
     }
     out->to_main_ms = double(main_ns - start) / 1e6;
@@ -97,13 +97,13 @@ T Median(std::vector<T> v)
 int main(int argc, char** argv)
 {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : Default_Runs;
-    const std::string harness = Own_Dir() + "/" + Harness_Name;
+    const std::string probe = Own_Dir() + "/" + Probe_Name;
     std::vector<double> to_main, to_paint;
     std::vector<long> rss;
     std::string platform;
     for (int i = 0; i < runs; ++i) {
         Run r;
-        if (!Run_Once(harness, &r))
+        if (!Run_Once(probe, &r))
             return 1;
         to_main.push_back(r.to_main_ms);
         to_paint.push_back(r.to_paint_ms);

@@ -10,16 +10,6 @@
 
 #include <initializer_list>
 
-// The six request fields as the operator types them (hexadecimal).
-struct Fields {
-    const char* unit = "3";
-    const char* function = "3";
-    const char* reg_hi = "0";
-    const char* reg_lo = "10";
-    const char* count_hi = "0";
-    const char* count_lo = "2";
-};
-
 inline QByteArray Request_Of(const Fields& f)
 {
     auto b = [](const char* t) { return QString::fromLatin1(t).toInt(nullptr, 16); };
@@ -56,16 +46,6 @@ protected:
     {
         const auto& t = Totals();
         return t.sound + t.crc_errors + t.exceptions + t.timeouts + t.other_faults;
-    }
-
-    void Fill(const Fields& f)
-    {
-        form->Text6.Set_Text(QString::fromLatin1(f.unit));
-        form->Text2.Set_Text(QString::fromLatin1(f.function));
-        form->Text7.Set_Text(QString::fromLatin1(f.reg_hi));
-        form->Text8.Set_Text(QString::fromLatin1(f.reg_lo));
-        form->Text9.Set_Text(QString::fromLatin1(f.count_hi));
-        form->Text10.Set_Text(QString::fromLatin1(f.count_lo));
     }
 
     // Sends the request in the fields and takes it off the line, checking

@@ -157,7 +157,7 @@ TEST_F(Check_Window, OnlyOpeningThePortStartsTheCountersAgain)
     form->Command19_Click();  // closing the port
     ASSERT_FALSE(form->MSComm1.PortOpen());
     form->Command7_Click();   // a send on a closed port writes nothing
-    Pump_For(50);
+    Pump_For(Settle_Ms);
     EXPECT_EQ(Totals(), after);
 
     form->Command1_Click();

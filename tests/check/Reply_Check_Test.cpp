@@ -2,6 +2,7 @@
 #include "check/Check_Text.h"
 #include "check/Reply_Check.h"
 
+#include "Bytes.h"
 #include "Reference_Crc.h"
 
 #include <gtest/gtest.h>
@@ -12,14 +13,6 @@
 using namespace check;
 
 namespace {
-
-QByteArray Bytes(std::initializer_list<int> values)
-{
-    QByteArray out;
-    for (int v : values)
-        out.append(char(uint8_t(v)));
-    return out;
-}
 
 QByteArray Request_Frame(int unit, int function, int reg, int count)
 {

@@ -2,9 +2,9 @@
 // operator is told, that the window goes on working, and that nothing spins.
 #include "Form_Fixture.h"
 #include "Foreign_Words.h"
+#include "Frame.h"
 #include "comm/DeviceMap.h"
 #include "Idle.h"
-#include "Module1.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -29,13 +29,8 @@ namespace tk = platform::toolkit;
 
 namespace {
 
-// Generous failure limits, never speed goals.
-constexpr int Limit_Ms = 15000;
 // Far below one core: only a handler or notifier that spins comes near it.
 constexpr double Idle_Cpu_Limit_S = 0.5;
-constexpr int Settle_Ms = 300;
-
-const QByteArray Default_Frame = QByteArray::fromHex("030300100002C42C");
 
 QString Slave(const Pty& p) { return QString::fromStdString(p.Slave_Path()); }
 
@@ -83,10 +78,7 @@ public:
 private:
     void Run()
     {
-        QByteArray reply = QByteArray::fromHex("0303047F800000");
-        const auto crc = Crc_16(reinterpret_cast<const uint8_t*>(reply.constData()), int16_t(reply.size()));
-        reply.append(char(crc[1]));
-        reply.append(char(crc[0]));
+        const QByteArray reply = With_Crc(QByteArray::fromHex("0303047F800000"));
         int pending = 0;
         while (!stop_) {
             pollfd p { fd_, POLLIN, 0 };

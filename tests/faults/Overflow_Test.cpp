@@ -1,6 +1,7 @@
 // A stream that goes on while a box holds the serial events back: the
 // control keeps a bounded number of bytes, drops and counts the rest, and
 // reports each overflow once through event 1008.
+#include "Bytes.h"
 #include "Form_Fixture.h"
 #include "Strings.h"
 
@@ -10,22 +11,11 @@ namespace tk = platform::toolkit;
 
 namespace {
 
-constexpr int Limit_Ms = 15000;
-constexpr int Settle_Ms = 300;
-
 QByteArray Pattern(qsizetype n, int seed)
 {
     QByteArray out(n, '\0');
     for (qsizetype i = 0; i < n; ++i)
         out[i] = char((i * 7 + seed) % 256);
-    return out;
-}
-
-QString Hex_Log_Of(const QByteArray& bytes)
-{
-    QString out;
-    for (const char c : bytes)
-        out += QString::number(uint8_t(c), 16).toUpper() + QLatin1Char(' ');
     return out;
 }
 

@@ -3,6 +3,7 @@
 // another user's program can take the device afterwards. Each case runs the
 // window in a child process with COM1 open on a pseudo-terminal.
 #include "Pty.h"
+#include "Pump.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +16,6 @@
 #include <unistd.h>
 
 namespace {
-
-constexpr int Limit_Ms = 30000;
 
 QString Slave(const Pty& p) { return QString::fromStdString(p.Slave_Path()); }
 

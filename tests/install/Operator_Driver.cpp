@@ -5,14 +5,14 @@
 // itself takes no options and prints nothing, so it is driven from inside
 // through its widgets, as an operator would drive it, and left unchanged.
 // Any message box is printed and ends the run.
-#include <QApplication>
+#include "Operator_Tick.h"
+
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTimer>
 
 #include <link.h>
 #include <unistd.h>
@@ -21,8 +21,6 @@
 #include <string>
 
 namespace {
-
-constexpr int Tick_Ms = 20;
 
 void Report(const char* key, const QString& value)
 {
@@ -65,27 +63,19 @@ bool Reply_Complete(const QString& hex_log)
     return bytes.size() >= 3 && bytes.size() >= 5 + bytes[2].toInt(nullptr, 16);
 }
 
-class Operator : public QObject {
+class Operator : public Operator_Tick {
 public:
-    explicit Operator(QObject* parent) : QObject(parent)
-    {
-        timer_.callOnTimeout(this, &Operator::Tick);
-        timer_.start(Tick_Ms);
-    }
+    using Operator_Tick::Operator_Tick;
 
 private:
-    void Tick()
+    void Tick() override
     {
         if (QWidget* modal = QApplication::activeModalWidget()) {
             const auto* box = qobject_cast<QMessageBox*>(modal);
             Report("box", box ? box->text() : modal->windowTitle());
             _exit(3);
         }
-        QWidget* window = nullptr;
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (w->objectName() == QLatin1String("Form1") && w->isVisible())
-                window = w;
-        }
+        QWidget* const window = Shown_Form1();
         if (!window)
             return;
         switch (step_) {
@@ -127,7 +117,6 @@ private:
     Step step_ = Step::Open;
     QString value_;
     int agreed_ = 0;
-    QTimer timer_;
 };
 
 void Start_Operator() { new Operator(QCoreApplication::instance()); }

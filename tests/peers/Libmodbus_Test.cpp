@@ -19,16 +19,6 @@ constexpr int Value_Register = 0x0010;
 constexpr int Flow_Register = 0x0150;
 const std::string Blank2 = "  ";
 
-// The six request fields, as the operator types them.
-struct Fields {
-    const char* unit = "3";
-    const char* function = "3";
-    const char* reg_hi = "0";
-    const char* reg_lo = "10";
-    const char* count_hi = "0";
-    const char* count_lo = "2";
-};
-
 // The hex log back as bytes.
 std::vector<int> Log_Bytes(const QString& log)
 {
@@ -58,16 +48,6 @@ protected:
         peer->Set_Input_Float(Flow_Register, -2.0f / 3);
         peer->Set_Input_Float(Flow_Register + 2, 10.0f);
         Open_Port();
-    }
-
-    void Fill(const Fields& f)
-    {
-        form->Text6.Set_Text(QString::fromUtf8(f.unit));
-        form->Text2.Set_Text(QString::fromUtf8(f.function));
-        form->Text7.Set_Text(QString::fromUtf8(f.reg_hi));
-        form->Text8.Set_Text(QString::fromUtf8(f.reg_lo));
-        form->Text9.Set_Text(QString::fromUtf8(f.count_hi));
-        form->Text10.Set_Text(QString::fromUtf8(f.count_lo));
     }
 
     // Waits until libmodbus has taken every request sent so far and, when

@@ -58,25 +58,6 @@ private:
     std::map<uint16_t, uint16_t> registers_;
 };
 
-struct Fields {
-    const char* address;
-    const char* function;
-    const char* start_hi;
-    const char* start_lo;
-    const char* count_hi;
-    const char* count_lo;
-};
-
-void Fill(Form1& f, const Fields& v)
-{
-    f.Text6.Set_Text(QString::fromLatin1(v.address));
-    f.Text2.Set_Text(QString::fromLatin1(v.function));
-    f.Text7.Set_Text(QString::fromLatin1(v.start_hi));
-    f.Text8.Set_Text(QString::fromLatin1(v.start_lo));
-    f.Text9.Set_Text(QString::fromLatin1(v.count_hi));
-    f.Text10.Set_Text(QString::fromLatin1(v.count_lo));
-}
-
 const Fields Default_Fields = { "3", "3", "0", "10", "0", "2" };
 const Fields Flow_Fields = { "3", "3", "01", "50", "0", "04" };
 
@@ -106,7 +87,7 @@ TEST_F(End_To_End, ReadingsFromAnInstrumentOnTheLine)
     Open_Port();
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
-        Fill(*form, r.fields);
+        Fill(r.fields);
         form->Text13.Set_Text(QStringLiteral("stale"));
         form->Text14.Set_Text(QStringLiteral("stale"));
         form->Text15.Set_Text(QStringLiteral("stale"));
@@ -145,7 +126,7 @@ TEST_F(End_To_End, ReadingsFromTheDemoInstrument)
         << form->Text13.Text().toStdString();
 
     // Its default flow values.
-    Fill(*form, Flow_Fields);
+    Fill(Flow_Fields);
     form->Command7_Click();
     EXPECT_TRUE(Pump_Until([&] {
         return form->Text14.Text() == QStringLiteral("36.750") && form->Text15.Text() == QStringLiteral("4.125");

@@ -3,6 +3,7 @@
 // test programs, so each case runs a helper program copied into a folder of
 // its own, with or without a library beside it, and reads what it printed.
 #include "Damaged_Library.h"
+#include "Run.h"
 #include "toolkit/Toolkit.h"
 
 #include <gtest/gtest.h>
@@ -16,8 +17,6 @@
 namespace tk = platform::toolkit;
 
 namespace {
-
-constexpr int Limit_Ms = 60000;
 
 struct Box_Line {
     int icon = -1, buttons = -1;
@@ -44,7 +43,7 @@ Child_Run Run_Child_In(const QString& dir, const QString& working_dir)
     p.setWorkingDirectory(working_dir);
     p.start(QDir(dir).filePath(QStringLiteral("receive_library_child")), {});
     Child_Run run;
-    if (!p.waitForFinished(Limit_Ms)) {
+    if (!p.waitForFinished(Run_Limit_Ms)) {
         p.kill();
         p.waitForFinished();
         run.output = p.errorString();

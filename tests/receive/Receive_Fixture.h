@@ -3,6 +3,7 @@
 // traced on its way in and out, and the bytes it found waiting are counted,
 // so a test can pump until the handler has really run instead of waiting.
 
+#include "Bytes.h"
 #include "Form_Fixture.h"
 #include "Reference_Crc.h"
 #include "comm/MSComm.h"
@@ -17,19 +18,6 @@
 #include <ostream>
 #include <vector>
 
-// A generous failure limit (a sanitizer build is slow), never a timing check.
-constexpr int Limit_Ms = 20000;
-
-inline QByteArray Bytes(std::initializer_list<int> values)
-{
-    QByteArray out;
-    for (int v : values)
-        out.append(char(uint8_t(v)));
-    return out;
-}
-
-inline QByteArray Hex(const char* text) { return QByteArray::fromHex(QByteArray(text).replace(' ', "")); }
-
 inline uint32_t Bits(float f)
 {
     uint32_t u = 0;
@@ -37,14 +25,6 @@ inline uint32_t Bits(float f)
     return u;
 }
 
-// The hex log's text for these bytes: upper case, no leading zero, a space after each.
-inline QString Hex_Log_Of(const QByteArray& bytes)
-{
-    QString out;
-    for (char c : bytes)
-        out += QString::number(uint8_t(c), 16).toUpper() + QLatin1Char(' ');
-    return out;
-}
 
 
 struct Trace_Entry {

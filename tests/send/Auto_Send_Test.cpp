@@ -34,7 +34,7 @@ protected:
     void Expect_Whole_Frames()
     {
         ASSERT_TRUE(Collect_Until([&] { return line.size() >= 8 * form->fasong_num; }));
-        Pump_For(30);
+        Pump_For(Settle_Ms);
         line += com1->Read_Available();
         ASSERT_EQ(line.size(), 8 * form->fasong_num);
         int bad = 0;
@@ -132,7 +132,7 @@ TEST_F(Auto_Send_Test, IntervalRoundedToZeroStopsSendingForTheRun)
     EXPECT_EQ(form->fasong_num, 1);
     EXPECT_EQ(form->Timer3.Interval(), 0);
     EXPECT_TRUE(form->Timer3.Enabled());
-    Pump_For(300);
+    Pump_For(Settle_Ms);
     EXPECT_EQ(form->fasong_num, 1);
 
     Click_Check4();
@@ -142,7 +142,7 @@ TEST_F(Auto_Send_Test, IntervalRoundedToZeroStopsSendingForTheRun)
     form->Text4.Set_Text(QStringLiteral("20"));
     EXPECT_TRUE(form->Timer3.Enabled());
     EXPECT_EQ(form->Timer3.Interval(), 0);
-    Pump_For(300);
+    Pump_For(Settle_Ms);
     EXPECT_EQ(form->fasong_num, 1);
     Expect_Whole_Frames();
 }
@@ -155,7 +155,7 @@ TEST_F(Auto_Send_Test, TimerSendsWholeFramesOnTheLine)
     Click_Check4();
     const int16_t sent = form->fasong_num;
     Expect_Whole_Frames();
-    Pump_For(100);
+    Pump_For(Settle_Ms);
     EXPECT_EQ(form->fasong_num, sent);
     EXPECT_TRUE(com1->Read_Available().isEmpty());
     EXPECT_TRUE(boxes.empty());

@@ -14,19 +14,11 @@ namespace {
 
 class Send_Test : public Form_Fixture {
 protected:
-    void Set_Fields(const std::array<const char*, 6>& texts)
-    {
-        platform::toolkit::TextBox* const fields[6] = { &form->Text6, &form->Text2, &form->Text7,
-                                                        &form->Text8, &form->Text9, &form->Text10 };
-        for (int i = 0; i < 6; ++i)
-            fields[i]->Set_Text(QString::fromUtf8(texts[i]));
-    }
-
     // One frame from the line, and proof that nothing follows it.
     QByteArray One_Frame()
     {
         QByteArray got = com1->Read_Exactly(8);
-        Pump_For(30);
+        Pump_For(Settle_Ms);
         got += com1->Read_Available();
         return got;
     }
@@ -44,7 +36,6 @@ TEST_F(Send_Test, DefaultRequestGoesOutByTheButton)
     // The pty refuses RTS; the frame must still reach the line.
     QTest::mouseClick(form->Command7.Widget(), Qt::LeftButton);
     EXPECT_EQ(One_Frame().toHex(' '), Default_Frame.toHex(' '));
-    EXPECT_EQ(Request_Frame({ 3, 3, 0, 0x10, 0, 2 }), Default_Frame);
     EXPECT_EQ(form->Text11.Text(), QStringLiteral("196"));
     EXPECT_EQ(form->Text12.Text(), QStringLiteral("44"));
     EXPECT_EQ(form->fasong_num, 1);
@@ -55,7 +46,7 @@ TEST_F(Send_Test, FieldTextsBecomeTheFrameOnTheLine)
 {
     struct Row {
         const char* what;
-        std::array<const char*, 6> texts;   // Text6, Text2, Text7, Text8, Text9, Text10
+        Fields texts;
         std::array<uint8_t, 6> head;
         std::optional<int16_t> reg_hi, reg_lo;   // nothing: the earlier value stays
     };
@@ -72,7 +63,7 @@ TEST_F(Send_Test, FieldTextsBecomeTheFrameOnTheLine)
     int16_t sent = 0;
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
-        Set_Fields(r.texts);
+        Fill(r.texts);
         form->reg_hi = -7;
         form->reg_lo = -9;
         form->Command7_Click();
@@ -91,7 +82,7 @@ TEST_F(Send_Test, ClosedPortWritesNothingButStillCountsAndShowsTheCrc)
 {
     ASSERT_FALSE(form->MSComm1.PortOpen());
     form->Command7_Click();
-    Pump_For(50);
+    Pump_For(Settle_Ms);
     EXPECT_TRUE(com1->Read_Available().isEmpty());
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(form->Text11.Text(), QStringLiteral("196"));

@@ -43,10 +43,6 @@ inline QString Missing_Glyphs(const QString& text, const QFont& font)
 
 class Desktop_Fixture : public ::testing::Test {
 protected:
-    // Limits for things that happen at once on a healthy server; only a
-    // broken run ever waits for them.
-    static constexpr int Limit_Ms = 10000;
-
     struct Box_Seen {
         QString text;
         QStringList buttons;

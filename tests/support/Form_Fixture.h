@@ -2,48 +2,44 @@
 // A started window on two pseudo-terminals standing in for COM1 and COM2,
 // with every message box recorded and answered instead of shown.
 
-#include "Form1.h"
-#include "Pty.h"
+#include "Form_Harness.h"
 #include "Pump.h"
-#include "toolkit/Toolkit.h"
 
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <memory>
 #include <vector>
 
-class Form_Fixture : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        com1 = std::make_unique<Pty>();
-        com2 = std::make_unique<Pty>();
-        qputenv("KELMORA_COM1", QByteArray::fromStdString(com1->Slave_Path()));
-        qputenv("KELMORA_COM2", QByteArray::fromStdString(com2->Slave_Path()));
-        platform::toolkit::Set_MsgBox_Hook([this](const platform::toolkit::Msg_Request& r) {
-            boxes.push_back(r);
-            if (on_box)
-                on_box(r);
-            return answer;
-        });
-        form = std::make_unique<Form1>();
-        form->Start();
-    }
+// The six request fields as the operator types them (hexadecimal); the
+// defaults are the window's own.
+struct Fields {
+    const char* unit = "3";
+    const char* function = "3";
+    const char* reg_hi = "0";
+    const char* reg_lo = "10";
+    const char* count_hi = "0";
+    const char* count_lo = "2";
+};
 
-    void TearDown() override
-    {
-        form.reset();
-        platform::toolkit::Set_MsgBox_Hook({});
-        qunsetenv("KELMORA_COM1");
-        qunsetenv("KELMORA_COM2");
-    }
+class Form_Fixture : public ::testing::Test, protected Form_Harness {
+protected:
+    void SetUp() override { Open_Window(true); }
+    void TearDown() override { Close_Window(); }
 
     // Opens COM1 with the open button and checks it worked.
     void Open_Port()
     {
-        form->Command1_Click();
-        ASSERT_TRUE(form->MSComm1.PortOpen()) << (boxes.empty() ? "" : boxes.back().text.toStdString());
+        ASSERT_TRUE(Form_Harness::Open_Port()) << (boxes.empty() ? "" : boxes.back().text.toStdString());
+    }
+
+    // Types the fields into Text6, Text2, Text7, Text8, Text9 and Text10.
+    void Fill(const Fields& f)
+    {
+        form->Text6.Set_Text(QString::fromUtf8(f.unit));
+        form->Text2.Set_Text(QString::fromUtf8(f.function));
+        form->Text7.Set_Text(QString::fromUtf8(f.reg_hi));
+        form->Text8.Set_Text(QString::fromUtf8(f.reg_lo));
+        form->Text9.Set_Text(QString::fromUtf8(f.count_hi));
+        form->Text10.Set_Text(QString::fromUtf8(f.count_lo));
     }
 
     std::vector<QString> Box_Texts() const
@@ -53,10 +49,4 @@ protected:
             out.push_back(b.text);
         return out;
     }
-
-    std::unique_ptr<Pty> com1, com2;
-    std::unique_ptr<Form1> form;
-    std::vector<platform::toolkit::Msg_Request> boxes;
-    std::function<void(const platform::toolkit::Msg_Request&)> on_box;
-    platform::toolkit::Msg_Answer answer = platform::toolkit::Msg_Answer::OK;
 };

@@ -1,13 +1,14 @@
 // GoogleTest entry with a QApplication, so widget and serial tests share
 // the real event loop. Tests run on the offscreen platform unless a display
 // is asked for explicitly.
+#include "Pump.h"
+
 #include <QApplication>
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    Default_To_Offscreen();
     QApplication app(argc, argv);
     QApplication::setApplicationName("Kelmora");
     ::testing::InitGoogleTest(&argc, argv);

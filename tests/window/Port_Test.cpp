@@ -170,7 +170,7 @@ TEST_F(Port_Test, LostLineIsReportedOnceAndThePortCloses)
     Open_Port();
     com1->Close_Master();
     ASSERT_TRUE(Pump_Until([&] { return !boxes.empty(); }));
-    Pump_For(200);
+    Pump_For(Settle_Ms);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_TRUE(boxes[0].text.contains(QString::fromStdString(com1->Slave_Path())));
     EXPECT_FALSE(form->MSComm1.PortOpen());
@@ -179,6 +179,6 @@ TEST_F(Port_Test, LostLineIsReportedOnceAndThePortCloses)
     EXPECT_TRUE(form->windowTitle().endsWith(QStringLiteral(",closed")));
     // A send on the lost port goes nowhere and tells nothing more.
     form->Command7_Click();
-    Pump_For(50);
+    Pump_For(Settle_Ms);
     EXPECT_EQ(boxes.size(), 1u);
 }

@@ -1,8 +1,8 @@
 #include "Xvfb.h"
+#include "Errno_Text.h"
 
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
@@ -20,7 +20,7 @@ bool Xvfb_Server::Start(QString* error, const QString& screen)
 {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
-        *error = QStringLiteral("pipe: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        *error = Errno_Text("pipe");
         return false;
     }
     const QByteArray fd_text = QByteArray::number(fds[1]);
@@ -28,7 +28,7 @@ bool Xvfb_Server::Start(QString* error, const QString& screen)
     const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid < 0) {
-        *error = QStringLiteral("fork: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        *error = Errno_Text("fork");
         ::close(fds[0]);
         ::close(fds[1]);
         return false;

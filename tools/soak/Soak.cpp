@@ -3,9 +3,9 @@
 // reports whether anything was lost or grew: requests sent and seen, bytes
 // sent and received, message boxes, resident memory.
 
-#include "Form1.h"
+#include "Form_Harness.h"
 #include "Measure.h"
-#include "toolkit/Toolkit.h"
+#include "Pump.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -86,19 +86,11 @@ struct Sim_Log {
     }
 };
 
-void Wait(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    Default_To_Offscreen();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kelmora-soak"));
 
@@ -135,18 +127,13 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "kelmora-soak: %s gave no device (%s)\n", qPrintable(sim_path), qPrintable(sim.errorString()));
         return 1;
     }
-    qputenv("KELMORA_COM1", device.toLocal8Bit());
-
     std::map<QString, long long> boxes;
-    platform::toolkit::Set_MsgBox_Hook([&](const platform::toolkit::Msg_Request& r) {
-        ++boxes[r.text];
-        return platform::toolkit::Msg_Answer::OK;
-    });
-
-    Form1 form;
-    form.Start();
-    form.Command1_Click();
-    if (!form.MSComm1.PortOpen()) {
+    Form_Harness harness;
+    harness.record_boxes = false;
+    harness.on_box = [&](const platform::toolkit::Msg_Request& r) { ++boxes[r.text]; };
+    harness.Open_Window_On(device.toStdString());
+    Form1& form = *harness.form;
+    if (!harness.Open_Port()) {
         std::fprintf(stderr, "kelmora-soak: could not open %s\n", qPrintable(device));
         return 1;
     }
@@ -195,11 +182,11 @@ int main(int argc, char** argv)
         std::fflush(stdout);
     });
     progress.start(Progress_Ms);
-    Wait(int(run_ms));
+    Wait_In_Loop(int(run_ms));
     progress.stop();
 
     static_cast<QCheckBox*>(form.Check4.Widget())->click();
-    Wait(Drain_Ms);
+    Wait_In_Loop(Drain_Ms);
     const double ran_s = double(clock.elapsed()) / 1000.0;
     const long rss_end = Status_Kb("VmRSS");
     const long rss_peak = Status_Kb("VmHWM");

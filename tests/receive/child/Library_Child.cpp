@@ -4,21 +4,14 @@
 //   BOX <icon> <buttons> [<title>] [<text>]      (line breaks shown as \n)
 // The library is bound once per process, so each library set-up needs a
 // process of its own. Exits with 2 when the run itself could not be done.
-#include "Form1.h"
-#include "Pty.h"
+#include "Form_Harness.h"
 #include "Pump.h"
-#include "toolkit/Toolkit.h"
 
 #include <QApplication>
 
 #include <cstdio>
-#include <vector>
-
-namespace tk = platform::toolkit;
 
 namespace {
-
-constexpr int Limit_Ms = 20000;
 
 std::string One_Line(const QString& s)
 {
@@ -37,25 +30,17 @@ int Fail(const char* what)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    Default_To_Offscreen();
     QApplication app(argc, argv);
     QApplication::setApplicationName("Kelmora");
 
-    Pty line;
-    qputenv("KELMORA_COM1", QByteArray::fromStdString(line.Slave_Path()));
-    std::vector<tk::Msg_Request> boxes;
-    tk::Set_MsgBox_Hook([&](const tk::Msg_Request& r) {
-        boxes.push_back(r);
-        return tk::Msg_Answer::OK;
-    });
-
+    Form_Harness harness;
     int rc = 0;
     {
-        Form1 form;
-        form.Start();
-        form.Command1_Click();
-        if (!form.MSComm1.PortOpen())
+        harness.Open_Window();
+        Form1& form = *harness.form;
+        Pty& line = *harness.com1;
+        if (!harness.Open_Port())
             return Fail("open");
         const QByteArray reply = QByteArray::fromHex("03030441480000");
         for (int n = 1; n <= 2 && rc == 0; ++n) {
@@ -74,9 +59,9 @@ int main(int argc, char** argv)
             std::printf("REPLY %d HEX_GREW %d TEXT13 [%s]\n", n, form.Text1.Length() > hex_before ? 1 : 0,
                         One_Line(form.Text13.Text()).c_str());
         }
+        harness.Close_Window();
     }
-    tk::Set_MsgBox_Hook({});
-    for (const auto& b : boxes)
+    for (const auto& b : harness.boxes)
         std::printf("BOX %d %d [%s] [%s]\n", int(b.icon), int(b.buttons), One_Line(b.title).c_str(),
                     One_Line(b.text).c_str());
     std::fflush(stdout);

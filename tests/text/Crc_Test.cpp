@@ -1,24 +1,16 @@
 #include "Module1.h"
 
+#include "Named_Row.h"
+
 #include <gtest/gtest.h>
 
-#include <concepts>
 #include <ostream>
 #include <string>
 #include <vector>
 
 namespace {
 
-// Test lists show a row by its name rather than as raw bytes.
-template <typename Case>
-    requires requires(const Case& c) { { c.name } -> std::convertible_to<const char*>; }
-std::ostream& operator<<(std::ostream& os, const Case& c)
-{
-    return os << c.name;
-}
-
-struct CrcCase {
-    const char* name;
+struct CrcCase : Named_Row {
     std::vector<uint8_t> bytes;
     uint8_t hi;
     uint8_t lo;

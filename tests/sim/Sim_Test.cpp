@@ -1,6 +1,7 @@
 // kelmora-sim as Kelmora meets it: a child process whose printed device is
 // opened raw, like a serial port, and spoken to in Modbus RTU frames.
 
+#include "Bytes.h"
 #include "Reference_Crc.h"
 
 #include <QByteArray>
@@ -28,12 +29,6 @@ namespace {
 constexpr int Start_Limit_Ms = 20000;
 constexpr int Reply_Limit_Ms = 5000;
 constexpr int Drift_Limit_Ms = 20000;
-
-
-QByteArray Hex(const char* text)
-{
-    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
-}
 
 class Sim_Run {
 public:

@@ -5,6 +5,9 @@
 #include <QString>
 #include <QStringList>
 
+// A generous failure limit for a whole helper run, never a timing check.
+constexpr int Run_Limit_Ms = 60000;
+
 struct Run_Result {
     bool finished = false;   // false when it could not start or crashed
     int exit_code = -1;

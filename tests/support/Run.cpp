@@ -12,8 +12,7 @@ Run_Result Run_Program(const QString& program, const QStringList& args,
         process.setWorkingDirectory(working_dir);
     process.start(program, args);
     Run_Result result;
-    // A generous failure limit, not a timing check.
-    if (!process.waitForFinished(60000)) {
+    if (!process.waitForFinished(Run_Limit_Ms)) {
         process.kill();
         process.waitForFinished();
         result.output = process.errorString();

@@ -1,10 +1,11 @@
 #include "text/Text.h"
 
+#include "Named_Row.h"
+
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cmath>
-#include <concepts>
 #include <limits>
 #include <optional>
 #include <ostream>
@@ -19,20 +20,9 @@ QString q(const std::string& utf8)
     return QString::fromStdString(utf8);
 }
 
-// Test lists show a row by its name rather than as raw bytes.
-template <typename Case>
-    requires requires(const Case& c) { { c.name } -> std::convertible_to<const char*>; }
-std::ostream& operator<<(std::ostream& os, const Case& c)
-{
-    return os << c.name;
-}
-
-const auto by_name = [](const auto& info) { return std::string(info.param.name); };
-
 // ---- Str_Int: whole-text comparison by character code ----
 
-struct StrIntCase {
-    const char* name;
+struct StrIntCase : Named_Row {
     std::string text;
     int16_t value;
 };
@@ -68,12 +58,11 @@ INSTANTIATE_TEST_SUITE_P(Digits, StrIntTable, ::testing::Values(
     StrIntCase{"LongerTextBelowUpperF", "Bz", 11},
     StrIntCase{"LongerTextAboveLowerF", "f0", 0},
     StrIntCase{"LongerTextBelowLowerF", "e9", 14}),
-    by_name);
+    Row_Name);
 
 // ---- Field rule: two or more characters as hex, fewer as decimal ----
 
-struct FieldCase {
-    const char* name;
+struct FieldCase : Named_Row {
     std::string text;
     std::optional<uint8_t> byte;
     std::optional<int16_t> member; // nullopt: reg_hi / reg_lo keep their value
@@ -109,12 +98,11 @@ INSTANTIATE_TEST_SUITE_P(RequestFields, FieldRuleTable, ::testing::Values(
     FieldCase{"SingleLetterFails", "A", std::nullopt, std::nullopt},
     FieldCase{"OneBlankFails", " ", std::nullopt, std::nullopt},
     FieldCase{"EmptyFails", "", std::nullopt, std::nullopt}),
-    by_name);
+    Row_Name);
 
 // ---- Text to byte / text to Integer ----
 
-struct WholeCase {
-    const char* name;
+struct WholeCase : Named_Row {
     std::string text;
     std::optional<uint8_t> byte;
     std::optional<int16_t> integer;
@@ -160,14 +148,13 @@ INSTANTIATE_TEST_SUITE_P(Decimal, WholeNumberTable, ::testing::Values(
     WholeCase{"Exponent", "1e2", std::nullopt, std::nullopt},
     WholeCase{"HexPrefix", "0x10", std::nullopt, std::nullopt},
     WholeCase{"FullWidthDigit", "\xEF\xBC\x95", std::nullopt, std::nullopt}),
-    by_name);
+    Row_Name);
 
 // ---- Leading-number reading and the auto-send interval ----
 
 constexpr double inf = std::numeric_limits<double>::infinity();
 
-struct IntervalCase {
-    const char* name;
+struct IntervalCase : Named_Row {
     std::string text;
     double number;
     std::optional<int32_t> interval; // nullopt: interval left unchanged
@@ -245,10 +232,9 @@ INSTANTIATE_TEST_SUITE_P(AutoSend, IntervalTable, ::testing::Values(
     IntervalCase{"TieToEvenDown", "2.5", 2.5, 2},
     IntervalCase{"TieToEvenUp", "3.5", 3.5, 4},
     IntervalCase{"TieOneAndHalf", "1.5", 1.5, 2}),
-    by_name);
+    Row_Name);
 
-struct RoundCase {
-    const char* name;
+struct RoundCase : Named_Row {
     double in;
     double out;
 };
@@ -272,12 +258,11 @@ INSTANTIATE_TEST_SUITE_P(Values, RoundTable, ::testing::Values(
     RoundCase{"LargeOddWhole", 4503599627370497.0, 4503599627370497.0},
     RoundCase{"Infinity", inf, inf},
     RoundCase{"NegativeInfinity", -inf, -inf}),
-    by_name);
+    Row_Name);
 
 // ---- Byte and integer text forms ----
 
-struct ByteFormCase {
-    const char* name;
+struct ByteFormCase : Named_Row {
     uint8_t byte;
     const char* hex;
     const char* dec;
@@ -299,10 +284,9 @@ INSTANTIATE_TEST_SUITE_P(Bytes, ByteFormTable, ::testing::Values(
     ByteFormCase{"Sixteen", 16, "10", "16"},
     ByteFormCase{"CrcLow", 196, "C4", "196"},
     ByteFormCase{"Max", 255, "FF", "255"}),
-    by_name);
+    Row_Name);
 
-struct IntFormCase {
-    const char* name;
+struct IntFormCase : Named_Row {
     int32_t value;
     const char* text;
 };
@@ -321,12 +305,11 @@ INSTANTIATE_TEST_SUITE_P(Integers, IntFormTable, ::testing::Values(
     IntFormCase{"IntegerMin", -32768, "-32768"},
     IntFormCase{"LongMin", std::numeric_limits<int32_t>::min(), "-2147483648"},
     IntFormCase{"LongMax", std::numeric_limits<int32_t>::max(), "2147483647"}),
-    by_name);
+    Row_Name);
 
 // ---- Float to text, pattern "0.000" ----
 
-struct FloatCase {
-    const char* name;
+struct FloatCase : Named_Row {
     uint32_t bits; // as the four reply bytes read most significant first
     const char* text;
 };
@@ -362,6 +345,6 @@ INSTANTIATE_TEST_SUITE_P(Readings, FloatTable, ::testing::Values(
     FloatCase{"TwoToTheTwentyFour", 0x4B800000, "16777216.000"},
     FloatCase{"LargestFinite", 0x7F7FFFFF, "340282346638528859811704183484516925440.000"},
     FloatCase{"MostNegativeFinite", 0xFF7FFFFF, "-340282346638528859811704183484516925440.000"}),
-    by_name);
+    Row_Name);
 
 } // namespace
