@@ -32,7 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const uint8_t op = data[i++];
         // Low bits: what happens; high bits: how long the line was quiet first.
         now += int64_t(op >> 2) * int64_t(op >> 2) * 50'000;
-        const size_t len = i < size ? std::min<size_t>(data[i++], size - i) : 0;
+        size_t len = 0;
+        if (i < size) {
+            const size_t asked = data[i++];
+            len = std::min(asked, size - i);
+        }
         const QByteArray bytes(reinterpret_cast<const char*>(data + i), qsizetype(len));
         switch (op & 3) {
         case 0:
