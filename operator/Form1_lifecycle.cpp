@@ -60,6 +60,7 @@ void Form1::Start()
 
 void Form1::Form_Load()
 {
+    // Fixed values the control accepts on a closed port: nothing to report.
     (void)MSComm1.Set_InputLen(0);
     (void)MSComm1.Set_InputMode(1);
     (void)MSComm1.Set_Settings(strings::Start_Settings);
@@ -82,7 +83,7 @@ void Form1::Form_Load()
 void Form1::Form_Unload()
 {
     if (MSComm1.PortOpen())
-        (void)MSComm1.Set_PortOpen(false);
+        MSComm1.Close();
     Timer1.Set_Enabled(false);
     Timer3.Set_Enabled(false);
 }
@@ -99,7 +100,7 @@ void Form1::closeEvent(QCloseEvent* event)
 void Form1::quitpro_Click()
 {
     if (MSComm1.PortOpen())
-        (void)MSComm1.Set_PortOpen(false);
+        MSComm1.Close();
     close();
 }
 

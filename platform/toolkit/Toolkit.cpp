@@ -42,15 +42,26 @@ void Queue_Outside_Yield(Held h)
     }, Qt::QueuedConnection);
 }
 
+// Queued; a box opened between posting and delivery holds it again.
+void Queue_Unless_Modal(Held h)
+{
+    if (!h.context)
+        return;
+    QObject* context = h.context.data();
+    QMetaObject::invokeMethod(context, [h = std::move(h)]() mutable {
+        if (modal_depth > 0)
+            held.push_back(std::move(h));
+        else
+            h.action();
+    }, Qt::QueuedConnection);
+}
+
 void Release_Held()
 {
     auto pending = std::move(held);
     held.clear();
-    for (auto& h : pending) {
-        if (!h.context)
-            continue;
-        QMetaObject::invokeMethod(h.context.data(), std::move(h.action), Qt::QueuedConnection);
-    }
+    for (auto& h : pending)
+        Queue_Unless_Modal(std::move(h));
 }
 
 struct Modal_Scope {
@@ -160,11 +171,10 @@ bool In_Modal() { return modal_depth > 0; }
 
 void Hold_Until_Modal_Ends(QObject* context, std::function<void()> action)
 {
-    if (modal_depth == 0) {
-        QMetaObject::invokeMethod(context, std::move(action), Qt::QueuedConnection);
-        return;
-    }
-    held.push_back({ context, std::move(action) });
+    if (modal_depth == 0)
+        Queue_Unless_Modal({ context, std::move(action) });
+    else
+        held.push_back({ context, std::move(action) });
 }
 
 } // namespace platform::toolkit

@@ -160,7 +160,7 @@ TEST_F(Port_Test, BusyDeviceSaysWhoHoldsIt)
     EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("锁定")) || boxes[0].text.contains(QStringLiteral("独占")))
         << boxes[0].text.toStdString();
     EXPECT_FALSE(form->MSComm1.PortOpen());
-    other.Set_PortOpen(false);
+    other.Close();
     boxes.clear();
     Open_Port();
 }
