@@ -3,7 +3,6 @@
 #include "Module1.h"
 #include "text/Text.h"
 
-#include <QByteArray>
 
 namespace txt = platform::text;
 
