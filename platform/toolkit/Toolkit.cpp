@@ -1,4 +1,5 @@
 #include "toolkit/Toolkit.h"
+#include "toolkit/Texts.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -88,7 +89,7 @@ QMessageBox::Icon To_Qt(Msg_Icon icon)
 QString Program_Title()
 {
     QString name = QApplication::applicationDisplayName();
-    return name.isEmpty() ? QStringLiteral("Kelmora") : name;
+    return name.isEmpty() ? texts::Fallback_Title : name;
 }
 
 QTranslator* Install_Qt_Translations(const QLocale& locale)
