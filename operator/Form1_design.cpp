@@ -2,6 +2,8 @@
 #include "Form1.h"
 #include "Strings.h"
 
+#include <string>
+
 namespace tk = platform::toolkit;
 
 using platform::toolkit::Font;
@@ -59,7 +61,7 @@ void Form1::Design()
     Text14.Create(client, "Text14", { 960, 6000, 1215, 495 });
     Text15.Create(client, "Text15", { 3360, 6000, 1215, 495 });
     Text4.Create(client, "Text4", { 5280, 6120, 615, 270 });
-    Text4.Set_Text(QStringLiteral("1000"));
+    Text4.Set_Text(strings::Text4_Design);
     Text4.Set_Enabled(false);
     Text5.Create(client, "Text5", { 6360, 5760, 855, 375 });
     Text5.Set_Text(strings::Text5_Design);
@@ -124,8 +126,8 @@ void Form1::Design_Menus()
     comm2.Create(duankou, "comm2", strings::comm2, true, false);
     QMenu* botelv = Add_Menu(chuankoushezhi, "botelv", strings::botelv);
     for (int i = 0; i < 10; ++i) {
-        const QByteArray name = "bt" + QByteArray::number(i);
-        bt[i].Create(botelv, name.constData(), QString::fromLatin1(strings::Baud_Captions[i]), true, i == 5);
+        const std::string name = "bt" + std::to_string(i);
+        bt[i].Create(botelv, name.c_str(), QString::fromLatin1(strings::Baud_Captions[i]), true, i == 5);
     }
     QMenu* setother = Add_Menu(chuankoushezhi, "setother", strings::setother);
     setother_item.Create(setother, "setother——", strings::setother_item, true, true);
