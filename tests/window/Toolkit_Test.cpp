@@ -120,6 +120,14 @@ TEST(Timer, HeldTimerWaitsForTheBoxAndTicksOnceAfterIt)
 
 TEST(Timer, WithoutDescriptorsItStillTicksOnTheEventLoopsTimer)
 {
+    {
+        // UBSan checks an unseen type with a pipe; seen here, it needs none
+        // while descriptors run out.
+        tk::Timer seen;
+        QTimer seen_qt;
+        seen_qt.setSingleShot(true);
+        seen_qt.setTimerType(Qt::PreciseTimer);
+    }
     // No descriptor left for a timerfd: the lowest free number becomes the limit.
     rlimit saved {};
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
