@@ -2,35 +2,21 @@
 #include "Form1.h"
 #include "Strings.h"
 
-#include <QApplication>
-#include <QCheckBox>
-#include <QLabel>
-#include <QPushButton>
-#include <QIcon>
-#include <QMenuBar>
-#include <QPalette>
+#include <string>
 
+namespace tk = platform::toolkit;
+
+using platform::toolkit::Font;
 using platform::toolkit::Px;
-using platform::toolkit::Twips_Rect;
 
 // The icon lives in this static library: without this call the linker drops
 // the resource from the program and the window has no icon.
 static void Init_Resources() { Q_INIT_RESOURCE(Kelmora); }
 
 namespace {
-
-QFont Cjk_Font(const QStringList& families, double points)
-{
-    QFont f;
-    // The design names Windows fonts; fall back to CJK fonts found on Linux.
-    QStringList all = families;
-    all << QStringLiteral("WenQuanYi Micro Hei") << QStringLiteral("Noto Sans CJK SC")
-        << QStringLiteral("Noto Serif CJK SC");
-    f.setFamilies(all);
-    f.setPointSizeF(points);
-    return f;
-}
-
+const QStringList SimSun = { QStringLiteral("SimSun"), QStringLiteral("宋体") };
+const QStringList KaiTi = { QStringLiteral("KaiTi_GB2312"), QStringLiteral("楷体_GB2312"),
+                            QStringLiteral("KaiTi"), QStringLiteral("AR PL UKai CN") };
 } // namespace
 
 Form1::Form1()
@@ -55,13 +41,10 @@ void Form1::Design()
 {
     setWindowTitle(strings::Design_Caption);
     Init_Resources();
-    setWindowIcon(QIcon(QStringLiteral(":/kelmora/kelmora.xpm")));
-    setFont(Cjk_Font({ QStringLiteral("SimSun"), QStringLiteral("宋体") }, 9));
+    tk::Set_Icon(this, QStringLiteral(":/kelmora/kelmora.xpm"));
+    tk::Set_Font(this, Font { SimSun, 9 });
 
-    auto* client = new QWidget(this);
-    client->setObjectName(QStringLiteral("client"));
-    client->setFixedSize(Px(Client_Width_Twips), Px(Client_Height_Twips));
-    setCentralWidget(client);
+    QWidget* client = tk::Client_Area(this, "client", Client_Width_Twips, Client_Height_Twips);
 
     Text1.Create(client, "Text1", { 3240, 720, 2535, 5055 }, true);
     Text3.Create(client, "Text3", { 600, 600, 1455, 5055 }, true);
@@ -78,14 +61,11 @@ void Form1::Design()
     Text14.Create(client, "Text14", { 960, 6000, 1215, 495 });
     Text15.Create(client, "Text15", { 3360, 6000, 1215, 495 });
     Text4.Create(client, "Text4", { 5280, 6120, 615, 270 });
-    Text4.Set_Text(QStringLiteral("1000"));
+    Text4.Set_Text(strings::Text4_Design);
     Text4.Set_Enabled(false);
     Text5.Create(client, "Text5", { 6360, 5760, 855, 375 });
     Text5.Set_Text(strings::Text5_Design);
-    QFont counter = Cjk_Font({ QStringLiteral("SimSun"), QStringLiteral("宋体") }, 14.25);
-    counter.setBold(true);
-    counter.setUnderline(true);
-    Text5.Widget()->setFont(counter);
+    Text5.Set_Font(Font { SimSun, 14.25, /*bold=*/true, /*italic=*/false, /*underline=*/true });
 
     Command1.Create(client, "Command1", strings::Command1, { 1200, 0, 1095, 255 });
     Command9.Create(client, "Command9", strings::Command9, { 2760, 0, 975, 255 });
@@ -110,13 +90,8 @@ void Form1::Design()
     Label13.Create(client, "Label13", strings::Label13, { 2400, 6120, 735, 255 });
     pv.Create(client, "pv", strings::pv, { 240, 6720, 615, 375 });
     Label4.Create(client, "Label4", strings::Label4, { 4080, 5280, 975, 375 });
-    QFont kai = Cjk_Font({ QStringLiteral("KaiTi_GB2312"), QStringLiteral("楷体_GB2312"),
-                           QStringLiteral("KaiTi"), QStringLiteral("AR PL UKai CN") }, 10.5);
-    kai.setItalic(true);
-    Label4.Set_Font(kai);
-    QPalette info = Label4.Widget()->palette();
-    info.setColor(QPalette::WindowText, QApplication::palette().color(QPalette::ToolTipBase));
-    Label4.Widget()->setPalette(info);
+    Label4.Set_Font(Font { KaiTi, 10.5, /*bold=*/false, /*italic=*/true });
+    Label4.Set_ForeColor(tk::System_Color::Info_Background);
     Label2.Create(client, "Label2", strings::Label2, { 5880, 6120, 615, 255 });
 
     Design_Menus();
@@ -137,44 +112,34 @@ void Form1::Design()
 
 void Form1::Design_Menus()
 {
-    using platform::toolkit::Add_Menu;
-    QMenuBar* bar = menuBar();
-    bar->setObjectName(QStringLiteral("menubar"));
-    bar->setNativeMenuBar(false);
-
-    QMenu* gongneng = Add_Menu(bar, "gongneng", strings::gongneng);
+    using tk::Add_Menu;
+    QMenu* gongneng = Add_Menu(this, "gongneng", strings::gongneng);
     savechuangkou.Create(gongneng, "savechuangkou", strings::savechuangkou);
     dfgs.Create_Separator(gongneng, "dfgs");
     clearwin.Create(gongneng, "clearwin", strings::clearwin);
     aaaa.Create_Separator(gongneng, "aaaa");
     quitpro.Create(gongneng, "quitpro", strings::quitpro);
 
-    QMenu* chuankoushezhi = Add_Menu(bar, "chuankoushezhi", strings::chuankoushezhi);
+    QMenu* chuankoushezhi = Add_Menu(this, "chuankoushezhi", strings::chuankoushezhi);
     QMenu* duankou = Add_Menu(chuankoushezhi, "duankou", strings::duankou);
     comm1.Create(duankou, "comm1", strings::comm1, true, true);
     comm2.Create(duankou, "comm2", strings::comm2, true, false);
     QMenu* botelv = Add_Menu(chuankoushezhi, "botelv", strings::botelv);
     for (int i = 0; i < 10; ++i) {
-        const QByteArray name = "bt" + QByteArray::number(i);
-        bt[i].Create(botelv, name.constData(), QString::fromLatin1(strings::Baud_Captions[i]), true, i == 5);
+        const std::string name = "bt" + std::to_string(i);
+        bt[i].Create(botelv, name.c_str(), QString::fromLatin1(strings::Baud_Captions[i]), true, i == 5);
     }
     QMenu* setother = Add_Menu(chuankoushezhi, "setother", strings::setother);
     setother_item.Create(setother, "setother——", strings::setother_item, true, true);
 
-    QMenu* bangzhu = Add_Menu(bar, "bangzhu", strings::bangzhu);
+    QMenu* bangzhu = Add_Menu(this, "bangzhu", strings::bangzhu);
     guanyu.Create(bangzhu, "guanyu", strings::guanyu);
 }
 
 void Form1::Design_Tab_Order()
 {
-    QWidget* order[] = {
-        Text1.Widget(), Command19.Widget(), Check4.Widget(), Command7.Widget(), Command9.Widget(),
-        Text4.Widget(), Text3.Widget(), Text5.Widget(), Command1.Widget(), Text6.Widget(),
-        Text7.Widget(), Text2.Widget(), Text8.Widget(), Text9.Widget(), Text10.Widget(),
-        Text11.Widget(), Text12.Widget(), Text13.Widget(), Text14.Widget(), Text15.Widget(),
-    };
-    for (std::size_t i = 0; i + 1 < std::size(order); ++i)
-        QWidget::setTabOrder(order[i], order[i + 1]);
+    tk::Set_Tab_Order(Text1, Command19, Check4, Command7, Command9, Text4, Text3, Text5, Command1, Text6,
+                      Text7, Text2, Text8, Text9, Text10, Text11, Text12, Text13, Text14, Text15);
 }
 
 void Form1::Wire_Handlers()

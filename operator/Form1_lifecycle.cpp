@@ -1,51 +1,33 @@
 // Start-up, shut-down, the about box, the clear commands and saving the log.
 #include "Form1.h"
 #include "Strings.h"
+#include "files/Files.h"
 #include "text/Text.h"
 #include "toolkit/Toolkit.h"
 
 #include <QCloseEvent>
-#include <QDir>
-#include <QSaveFile>
-#include <QFileInfo>
-#include <QStandardPaths>
-
-#include <cerrno>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
 
 namespace tk = platform::toolkit;
+namespace files = platform::files;
 
 namespace {
 
-// Why a file could not be written, found out from the file system: the
-// save's own error text is the system's, in English.
-QString Save_Reason(const QString& path, const QString& system_text)
+QString Save_Reason(const files::Write_Result& r)
 {
-    const QFileInfo target(path);
-    const QByteArray dir = QFile::encodeName(target.absolutePath());
-    struct stat st {};
-    if (::stat(dir.constData(), &st) != 0) {
-        if (errno == EACCES)
-            return strings::Save_No_Dir_Access;
-        return errno == ENOTDIR ? strings::Save_Path_Not_Dir : strings::Save_No_Dir;
+    using F = files::Write_Failure;
+    switch (r.failure) {
+    case F::No_Dir: return strings::Save_No_Dir;
+    case F::Path_Not_Dir: return strings::Save_Path_Not_Dir;
+    case F::No_Dir_Access: return strings::Save_No_Dir_Access;
+    case F::Is_Dir: return strings::Save_Is_Dir;
+    case F::Read_Only: return strings::Save_Read_Only;
+    case F::No_Dir_Write: return strings::Save_No_Dir_Write;
+    case F::No_File_Write: return strings::Save_No_File_Write;
+    case F::Disk_Full: return strings::Save_Disk_Full;
+    case F::Other:
+    case F::None: break;
     }
-    if (!S_ISDIR(st.st_mode))
-        return strings::Save_Path_Not_Dir;
-    if (target.isDir())
-        return strings::Save_Is_Dir;
-    if (::access(dir.constData(), W_OK | X_OK) != 0) {
-        if (errno == EROFS)
-            return strings::Save_Read_Only;
-        return strings::Save_No_Dir_Write;
-    }
-    if (target.exists() && ::access(QFile::encodeName(path).constData(), W_OK) != 0)
-        return errno == EROFS ? strings::Save_Read_Only : strings::Save_No_File_Write;
-    struct statvfs fs {};
-    if (::statvfs(dir.constData(), &fs) == 0 && fs.f_bavail == 0)
-        return strings::Save_Disk_Full;
-    return strings::Save_Other.arg(system_text);
+    return strings::Save_Other.arg(r.system_text);
 }
 
 } // namespace
@@ -54,12 +36,13 @@ void Form1::Start()
 {
     Form_Load();
     show();
-    Text1.Widget()->setFocus();
+    Text1.Set_Focus();
     Timer1.Set_Enabled(true);
 }
 
 void Form1::Form_Load()
 {
+    // Fixed values the control accepts on a closed port: nothing to report.
     (void)MSComm1.Set_InputLen(0);
     (void)MSComm1.Set_InputMode(1);
     (void)MSComm1.Set_Settings(strings::Start_Settings);
@@ -82,7 +65,7 @@ void Form1::Form_Load()
 void Form1::Form_Unload()
 {
     if (MSComm1.PortOpen())
-        (void)MSComm1.Set_PortOpen(false);
+        MSComm1.Close();
     Timer1.Set_Enabled(false);
     Timer3.Set_Enabled(false);
 }
@@ -99,7 +82,7 @@ void Form1::closeEvent(QCloseEvent* event)
 void Form1::quitpro_Click()
 {
     if (MSComm1.PortOpen())
-        (void)MSComm1.Set_PortOpen(false);
+        MSComm1.Close();
     close();
 }
 
@@ -124,24 +107,12 @@ void Form1::savechuangkou_Click()
     // The log as it is when the command is chosen: ticks and replies go on
     // while the dialog is open and may cut or extend it.
     const QByteArray bytes = Text1.Text().toUtf8();
-    QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-    if (desktop.isEmpty() || !QDir(desktop).exists())
-        desktop = QDir::homePath();
     const QString path = tk::Save_Dialog(this, { strings::Save_Title,
-        QDir(desktop).filePath(strings::Save_Start_Name), strings::Save_Filter });
+        files::Join_Path(files::Desktop_Folder(), strings::Save_Start_Name), strings::Save_Filter });
     if (path.isEmpty())
         return;
     // Written whole or not at all: a failed save never leaves half a file.
-    QSaveFile file(path);
-    bool ok = file.open(QIODevice::WriteOnly);
-    if (ok) {
-        ok = file.write(bytes) == bytes.size();
-        ok = file.commit() && ok;
-    }
-    if (!ok) {
-        const QString reason = Save_Reason(path, file.errorString());
-        file.cancelWriting();
-        tk::MsgBox(strings::Save_Failed.arg(QDir::toNativeSeparators(path), reason),
+    if (const auto r = files::Write_File_Atomically(path, bytes); !r)
+        tk::MsgBox(strings::Save_Failed.arg(files::Native_Path(path), Save_Reason(r)),
                    tk::Msg_Buttons::OK, tk::Msg_Icon::Critical);
-    }
 }

@@ -16,8 +16,10 @@ void Form1::Open_Failed(const platform::comm::Comm_Result& r)
 
 void Form1::Command1_Click()
 {
-    (void)MSComm1.Set_CommPort(1);
-    if (auto r = MSComm1.Set_PortOpen(true); !r) {
+    auto r = MSComm1.Set_CommPort(1);
+    if (r)
+        r = MSComm1.Set_PortOpen(true);
+    if (!r) {
         Open_Failed(r);
         return;
     }
@@ -27,7 +29,7 @@ void Form1::Command1_Click()
 
 void Form1::Command19_Click()
 {
-    (void)MSComm1.Set_PortOpen(false);
+    MSComm1.Close();
     Command19.Set_Enabled(false);
     Command1.Set_Enabled(true);
 }
@@ -48,9 +50,10 @@ void Form1::Choose_Port(int16_t port)
         Port_Not_Open();
         return;
     }
-    (void)MSComm1.Set_PortOpen(false);
-    (void)MSComm1.Set_CommPort(port);
-    const auto opened = MSComm1.Set_PortOpen(true);
+    MSComm1.Close();
+    auto opened = MSComm1.Set_CommPort(port);
+    if (opened)
+        opened = MSComm1.Set_PortOpen(true);
     comm1.Set_Checked(port == 1);
     comm2.Set_Checked(port == 2);
     if (!opened)
@@ -66,8 +69,10 @@ void Form1::bt_Click(int16_t index)
     for (int i = 0; i < 10; ++i)
         bt[i].Set_Checked(false);
     bt[index].Set_Checked(true);
-    (void)MSComm1.Set_PortOpen(false);
-    (void)MSComm1.Set_Settings(QString::fromLatin1(strings::Baud_Settings[index]));
-    if (auto r = MSComm1.Set_PortOpen(true); !r)
+    MSComm1.Close();
+    auto r = MSComm1.Set_Settings(QString::fromLatin1(strings::Baud_Settings[index]));
+    if (r)
+        r = MSComm1.Set_PortOpen(true);
+    if (!r)
         Open_Failed(r);
 }

@@ -11,10 +11,6 @@ namespace txt = platform::text;
 namespace {
 const char* const Tindral_File = "Tindral.dll";
 const char* const InttoFloat_Name = "InttoFloat";
-const QString Entry_Open = QStringLiteral("DATA(");
-const QString Entry_Mid = QStringLiteral(")=");
-const QString Entry_Tail = QStringLiteral("    ");
-const QString Hex_Tail = QStringLiteral(" ");
 constexpr int16_t Flow_Reg_Hi = 1;
 constexpr int16_t Flow_Reg_Lo = 80;
 } // namespace
@@ -31,17 +27,17 @@ void Form1::MSComm1_OnComm()
         for (recv_pos = 0; recv_pos <= upper; ++recv_pos) {
             const uint8_t byte = uint8_t(in[recv_pos]);
             indata += txt::Byte_To_Hex(byte);
-            indata += Hex_Tail;
+            indata += strings::Hex_Tail;
             // A full buffer takes no more: the byte is still shown in the hex
             // log so the operator sees all traffic, but not stored or numbered.
             if (recv_len > Recv_Buf_Last)
                 continue;
             recv_buf[recv_len] = byte;
-            entries += Entry_Open;
+            entries += strings::Entry_Open;
             entries += txt::Int_To_Text(con_sign);
-            entries += Entry_Mid;
+            entries += strings::Entry_Mid;
             entries += txt::Byte_To_Text(byte);
-            entries += Entry_Tail;
+            entries += strings::Entry_Tail;
             ++recv_len;
             ++con_sign;
         }

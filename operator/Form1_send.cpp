@@ -3,8 +3,6 @@
 #include "Module1.h"
 #include "text/Text.h"
 
-#include <QByteArray>
-
 namespace txt = platform::text;
 
 int16_t Form1::Str_Int(const QString& s) const { return txt::Str_Int(s); }

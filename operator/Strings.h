@@ -7,6 +7,7 @@ namespace strings {
 
 inline const QString Design_Caption = QStringLiteral("v");
 inline const QString Text5_Design = QStringLiteral("Text5");
+inline const QString Text4_Design = QStringLiteral("1000");
 
 inline const QString Command1 = QStringLiteral("开启串口");
 inline const QString Command9 = QStringLiteral("清除窗口");
@@ -90,5 +91,11 @@ inline const QString Save_Other = QStringLiteral("写入失败（%1）");
 
 inline const QString Blank1 = QStringLiteral(" ");
 inline const QString Blank2 = QStringLiteral("  ");
+
+// The two logs: a hex byte and its separator; a numbered decimal entry.
+inline const QString Hex_Tail = QStringLiteral(" ");
+inline const QString Entry_Open = QStringLiteral("DATA(");
+inline const QString Entry_Mid = QStringLiteral(")=");
+inline const QString Entry_Tail = QStringLiteral("    ");
 
 } // namespace strings

@@ -218,15 +218,20 @@ Comm_Result MSComm::Set_Settings(const QString& settings)
 
 bool MSComm::PortOpen() const { return port_.isOpen(); }
 
+void MSComm::Close()
+{
+    if (!port_.isOpen())
+        return;
+    unwritten_.clear();
+    port_.close();
+    Clear_Input();
+    emit Open_Changed(false);
+}
+
 Comm_Result MSComm::Set_PortOpen(bool open)
 {
     if (!open) {
-        if (port_.isOpen()) {
-            unwritten_.clear();
-            port_.close();
-            Clear_Input();
-            emit Open_Changed(false);
-        }
+        Close();
         return Comm_Result::Ok();
     }
     if (port_.isOpen())
@@ -240,11 +245,13 @@ Comm_Result MSComm::Open()
     if (device.isEmpty())
         return { comInvalidPortNumber, {}, R::Bad_Port };
     port_.setPortName(device);
-    port_.setBaudRate(line_.baud);
-    port_.setParity(line_.parity);
-    port_.setDataBits(line_.data_bits);
-    port_.setStopBits(line_.stop_bits);
-    port_.setFlowControl(QSerialPort::NoFlowControl);
+    const bool set = port_.setBaudRate(line_.baud) && port_.setParity(line_.parity)
+        && port_.setDataBits(line_.data_bits) && port_.setStopBits(line_.stop_bits)
+        && port_.setFlowControl(QSerialPort::NoFlowControl);
+    if (!set) {
+        port_.clearError();
+        return { comCantSetState, device, R::Cant_Set };
+    }
     if (!port_.open(QIODevice::ReadWrite)) {
         Comm_Result r = Diagnose_Open_Failure(device);
         port_.clearError();
@@ -338,7 +345,7 @@ Comm_Result MSComm::Set_InputMode(int32_t mode)
 {
     if (mode != 0 && mode != 1)
         return { comInvalidPropertyValue, {}, R::Bad_Settings };
-    input_mode_ = mode;
+    // Input hands out bytes in either mode: the mode is checked, not kept.
     return Comm_Result::Ok();
 }
 
@@ -356,7 +363,7 @@ Comm_Result MSComm::Set_SThreshold(int16_t n)
 {
     if (n < 0)
         return { comInvalidPropertyValue, {}, R::Bad_Settings };
-    s_threshold_ = n;
+    // Nothing raises a send event, so the threshold has nothing to gate.
     return Comm_Result::Ok();
 }
 
@@ -376,7 +383,7 @@ Comm_Result MSComm::Set_Output(const QByteArray& bytes)
         return { comPortNotOpen, Device_Path(), R::Not_Open };
     if (port_.write(bytes) != bytes.size()) {
         port_.clearError();
-        return { comOpenFailed, Device_Path(), R::Write_Failed };
+        return { comWriteFailed, Device_Path(), R::Write_Failed };
     }
     // Hand the frame to the driver now rather than at the next loop pass.
     port_.flush();
@@ -477,7 +484,7 @@ void MSComm::Schedule_Data_Event()
     if (data_event_queued_)
         return;
     data_event_queued_ = true;
-    QMetaObject::invokeMethod(this, [this] { Deliver_Data_Event(); }, Qt::QueuedConnection);
+    toolkit::Hold_Until_Modal_Ends(this, [this] { Deliver_Data_Event(); });
 }
 
 void MSComm::Deliver_Data_Event()
@@ -485,11 +492,6 @@ void MSComm::Deliver_Data_Event()
     data_event_queued_ = false;
     if (!Data_Due())
         return;
-    if (toolkit::In_Modal()) {
-        data_event_queued_ = true;
-        toolkit::Hold_Until_Modal_Ends(this, [this] { Deliver_Data_Event(); });
-        return;
-    }
     // Too deep: the handler above re-checks for waiting bytes when it returns.
     if (delivering_depth_ >= Max_Nesting)
         return;
@@ -510,24 +512,13 @@ void MSComm::Deliver(int16_t code)
         Schedule_Data_Event();
 }
 
-void MSComm::Post_When_Free(std::function<void()> action)
-{
-    toolkit::Hold_Until_Modal_Ends(this, [this, action] {
-        // A box may have opened between posting and delivery.
-        if (toolkit::In_Modal())
-            Post_When_Free(action);
-        else
-            action();
-    });
-}
-
 void MSComm::Raise(int16_t code)
 {
     if (code == comEvReceive) {
         Schedule_Data_Event();
         return;
     }
-    Post_When_Free([this, code] { Deliver(code); });
+    toolkit::Hold_Until_Modal_Ends(this, [this, code] { Deliver(code); });
 }
 
 void MSComm::Check_Overrun()
@@ -561,13 +552,13 @@ void MSComm::On_Error(QSerialPort::SerialPortError error)
         port_.clearError();
         return;
     }
-    Comm_Result r { comOpenFailed, open_device_, Loss_Reason(int(port_.handle()), open_device_, error) };
+    Comm_Result r { comLineLost, open_device_, Loss_Reason(int(port_.handle()), open_device_, error) };
     unwritten_.clear();
     port_.close();
     Clear_Input();
     port_.clearError();
     emit Open_Changed(false);
-    Post_When_Free([this, r] {
+    toolkit::Hold_Until_Modal_Ends(this, [this, r] {
         if (OnFault)
             OnFault(r);
     });

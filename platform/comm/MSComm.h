@@ -33,10 +33,13 @@ enum Comm_Error_Code : int {
     comCantSetState = 8015,
     comPortNotOpen = 8018,
     comOpenFailed = 8020,
+    // Beyond the control's own numbers: an open line that failed later.
+    comWriteFailed = 8021,
+    comLineLost = 8022,
 };
 
-struct Comm_Result {
-    int code = comNoError;
+struct [[nodiscard]] Comm_Result {
+    Comm_Error_Code code = comNoError;
     QString device;     // the device path concerned, where there is one
     QString reason;     // for the operator
     explicit operator bool() const { return code == comNoError; }
@@ -63,6 +66,8 @@ public:
     Comm_Result Set_Settings(const QString& settings);
     QString Settings() const { return settings_; }
     Comm_Result Set_PortOpen(bool open);
+    // Closing always succeeds; Set_PortOpen(false) is the same.
+    void Close();
     bool PortOpen() const;
     Comm_Result Set_InputLen(int16_t len);
     Comm_Result Set_InputMode(int32_t mode);
@@ -114,7 +119,6 @@ private:
     Comm_Result Open();
     Comm_Result Diagnose_Open_Failure(const QString& device);
     bool Data_Due() const;
-    void Post_When_Free(std::function<void()> action);
 
     QSerialPort port_;
     QString open_device_;
@@ -122,9 +126,7 @@ private:
     QString settings_ = QStringLiteral("9600,n,8,1");
     Line_Settings line_;
     int16_t input_len_ = 0;
-    int32_t input_mode_ = 0;
     bool rts_enable_ = false;
-    int16_t s_threshold_ = 0;
     int16_t r_threshold_ = 1;
     int16_t comm_event_ = 0;
     QByteArray in_buf_;           // at most comInBufferSize bytes waiting for Input()

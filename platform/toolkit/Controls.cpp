@@ -2,17 +2,21 @@
 #include "toolkit/Toolkit.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFontMetrics>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QPainter>
+#include <QPalette>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionSlider>
@@ -32,6 +36,31 @@ void Place(QWidget* w, const char* name, Twips_Rect r)
 {
     w->setObjectName(QString::fromUtf8(name));
     w->setGeometry(Px(r.left), Px(r.top), Px(r.width), Px(r.height));
+}
+
+QFont To_QFont(const Font& font)
+{
+    QFont f;
+    QStringList all = font.families;
+    all << QStringLiteral("WenQuanYi Micro Hei") << QStringLiteral("Noto Sans CJK SC")
+        << QStringLiteral("Noto Serif CJK SC");
+    f.setFamilies(all);
+    f.setPointSizeF(font.points);
+    if (font.bold)
+        f.setBold(true);
+    if (font.italic)
+        f.setItalic(true);
+    if (font.underline)
+        f.setUnderline(true);
+    return f;
+}
+
+QPalette::ColorRole To_Qt(System_Color color)
+{
+    switch (color) {
+    case System_Color::Info_Background: break;
+    }
+    return QPalette::ToolTipBase;
 }
 
 // Pending log text reaches the screen at most one display frame late.
@@ -305,6 +334,10 @@ void TextBox::Set_Centred()
     }
 }
 
+void TextBox::Set_Font(const Font& font) { Widget()->setFont(To_QFont(font)); }
+
+void TextBox::Set_Focus() { Widget()->setFocus(); }
+
 void CommandButton::Create(QWidget* parent, const char* name, const QString& caption, Twips_Rect r)
 {
     button_ = new QPushButton(caption, parent);
@@ -333,10 +366,17 @@ void Label::Create(QWidget* parent, const char* name, const QString& caption, Tw
     Fit_Font();
 }
 
-void Label::Set_Font(const QFont& font)
+void Label::Set_Font(const Font& font)
 {
-    label_->setFont(font);
+    label_->setFont(To_QFont(font));
     Fit_Font();
+}
+
+void Label::Set_ForeColor(System_Color color)
+{
+    QPalette p = label_->palette();
+    p.setColor(QPalette::WindowText, QApplication::palette().color(To_Qt(color)));
+    label_->setPalette(p);
 }
 
 // The designed sizes were made for a narrower font than Linux has; a caption
@@ -387,18 +427,48 @@ void MenuItem::Set_Checked(bool checked)
     action_->setChecked(checked);
 }
 
-QMenu* Add_Menu(QWidget* parent, const char* name, const QString& caption)
+QMenu* Add_Menu(QMainWindow* window, const char* name, const QString& caption)
 {
-    QMenu* menu = nullptr;
-    if (auto* bar = qobject_cast<QMenuBar*>(parent))
-        menu = bar->addMenu(caption);
-    else if (auto* up = qobject_cast<QMenu*>(parent))
-        menu = up->addMenu(caption);
-    if (menu) {
-        menu->setObjectName(QString::fromUtf8(name));
-        menu->menuAction()->setObjectName(QString::fromUtf8(name));
-    }
+    QMenuBar* bar = window->menuBar();
+    bar->setObjectName(QStringLiteral("menubar"));
+    // In the window on every desktop, as designed.
+    bar->setNativeMenuBar(false);
+    QMenu* menu = bar->addMenu(caption);
+    menu->setObjectName(QString::fromUtf8(name));
+    menu->menuAction()->setObjectName(QString::fromUtf8(name));
     return menu;
+}
+
+QMenu* Add_Menu(QMenu* parent, const char* name, const QString& caption)
+{
+    QMenu* menu = parent->addMenu(caption);
+    menu->setObjectName(QString::fromUtf8(name));
+    menu->menuAction()->setObjectName(QString::fromUtf8(name));
+    return menu;
+}
+
+QWidget* Client_Area(QMainWindow* window, const char* name, int width_twips, int height_twips)
+{
+    auto* client = new QWidget(window);
+    client->setObjectName(QString::fromUtf8(name));
+    client->setFixedSize(Px(width_twips), Px(height_twips));
+    window->setCentralWidget(client);
+    return client;
+}
+
+void Set_Font(QWidget* window, const Font& font) { window->setFont(To_QFont(font)); }
+
+void Set_Icon(QWidget* window, const QString& resource) { window->setWindowIcon(QIcon(resource)); }
+
+QWidget* Focus_Widget(const TextBox& c) { return c.Widget(); }
+QWidget* Focus_Widget(const CommandButton& c) { return c.Widget(); }
+QWidget* Focus_Widget(const CheckBox& c) { return c.Widget(); }
+
+void Set_Tab_Order(std::initializer_list<QWidget*> order)
+{
+    QWidget* const* w = order.begin();
+    for (std::size_t i = 0; i + 1 < order.size(); ++i)
+        QWidget::setTabOrder(w[i], w[i + 1]);
 }
 
 } // namespace platform::toolkit

@@ -4,15 +4,17 @@
 
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 
 class QAction;
 class QCheckBox;
-class QFont;
 class QLabel;
 class QLineEdit;
+class QMainWindow;
 class QMenu;
 class QPlainTextEdit;
 class QPushButton;
@@ -26,6 +28,19 @@ constexpr int Px(int twips) { return twips / Twips_Per_Pixel; }
 struct Twips_Rect {
     int left, top, width, height;
 };
+
+// A font as a design names it: its families are Windows fonts, so the CJK
+// fonts found on Linux are added behind them.
+struct Font {
+    QStringList families;
+    double points = 9;
+    bool bold = false;
+    bool italic = false;
+    bool underline = false;
+};
+
+// Colours that follow the desktop's scheme.
+enum class System_Color { Info_Background };
 
 // Single-line or multi-line text box. Lengths and positions count characters.
 class TextBox {
@@ -47,6 +62,8 @@ public:
     bool Enabled() const;
     void Set_Enabled(bool enabled);
     void Set_Centred();
+    void Set_Font(const Font& font);
+    void Set_Focus();
     QWidget* Widget() const;
 
 private:
@@ -90,7 +107,8 @@ private:
 class Label {
 public:
     void Create(QWidget* parent, const char* name, const QString& caption, Twips_Rect r);
-    void Set_Font(const QFont& font);
+    void Set_Font(const Font& font);
+    void Set_ForeColor(System_Color color);
     QLabel* Widget() const { return label_; }
 
 private:
@@ -131,6 +149,25 @@ struct MenuArray {
     }
 };
 
-QMenu* Add_Menu(QWidget* menu_bar_or_menu, const char* name, const QString& caption);
+// The window's menus: a top-level one in its menu bar, made on first use,
+// or a submenu.
+QMenu* Add_Menu(QMainWindow* window, const char* name, const QString& caption);
+QMenu* Add_Menu(QMenu* menu, const char* name, const QString& caption);
+
+// The window's parts that are not controls.
+QWidget* Client_Area(QMainWindow* window, const char* name, int width_twips, int height_twips);
+void Set_Font(QWidget* window, const Font& font);
+void Set_Icon(QWidget* window, const QString& resource);
+
+// Tab moves through the controls in the order given.
+QWidget* Focus_Widget(const TextBox& c);
+QWidget* Focus_Widget(const CommandButton& c);
+QWidget* Focus_Widget(const CheckBox& c);
+void Set_Tab_Order(std::initializer_list<QWidget*> order);
+template <class... Control>
+void Set_Tab_Order(const Control&... controls)
+{
+    Set_Tab_Order({ Focus_Widget(controls)... });
+}
 
 } // namespace platform::toolkit

@@ -2,6 +2,7 @@
 #include "toolkit/Toolkit.h"
 
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <algorithm>
 #include <ctime>
@@ -14,6 +15,15 @@ Timer::Timer(QObject* parent)
     : QObject(parent)
 {
     fd_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (fd_ < 0) {
+        // Out of descriptors: the event loop's own timer keeps the ticks
+        // coming, up to a millisecond late, rather than none at all.
+        fallback_ = new QTimer(this);
+        fallback_->setSingleShot(true);
+        fallback_->setTimerType(Qt::PreciseTimer);
+        connect(fallback_, &QTimer::timeout, this, [this] { On_Timeout(); });
+        return;
+    }
     notifier_ = new QSocketNotifier(qintptr(fd_), QSocketNotifier::Read);
     connect(notifier_, &QSocketNotifier::activated, this, [this] {
         uint64_t expirations = 0;
@@ -25,7 +35,8 @@ Timer::Timer(QObject* parent)
 Timer::~Timer()
 {
     delete notifier_;
-    ::close(fd_);
+    if (fd_ >= 0)
+        ::close(fd_);
 }
 
 qint64 Timer::Now_Ns()
@@ -37,6 +48,14 @@ qint64 Timer::Now_Ns()
 
 void Timer::Arm(qint64 deadline_ns)
 {
+    if (fallback_) {
+        fallback_->stop();
+        if (enabled_ && interval_ > 0) {
+            const qint64 wait_ns = std::max<qint64>(deadline_ns - Now_Ns(), 0);
+            fallback_->start(int((wait_ns + 999'999) / 1'000'000));
+        }
+        return;
+    }
     itimerspec when {};
     if (enabled_ && interval_ > 0) {
         // A deadline already past still has to fire; zero would disarm.
@@ -78,21 +97,18 @@ void Timer::On_Timeout()
 {
     if (!enabled_)
         return;
-    if (hold_during_modal_ && In_Modal()) {
-        if (!held_) {
-            held_ = true;
-            Hold_Until_Modal_Ends(this, [this] {
-                held_ = false;
-                // Another box may have opened since: wait for that one too.
-                if (In_Modal())
-                    On_Timeout();
-                else if (enabled_ && interval_ > 0)
-                    Fire();
-            });
-        }
+    if (!hold_during_modal_ || !In_Modal()) {
+        Fire();
         return;
     }
-    Fire();
+    if (held_)
+        return;
+    held_ = true;
+    Hold_Until_Modal_Ends(this, [this] {
+        held_ = false;
+        if (enabled_ && interval_ > 0)
+            Fire();
+    });
 }
 
 void Timer::Fire()

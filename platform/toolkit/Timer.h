@@ -9,6 +9,7 @@
 #include <functional>
 
 class QSocketNotifier;
+class QTimer;
 
 namespace platform::toolkit {
 
@@ -39,6 +40,8 @@ private:
     // waits up to whole milliseconds, which would make every period late.
     int fd_ = -1;
     QSocketNotifier* notifier_ = nullptr;
+    QTimer* fallback_ = nullptr;    // only when no timerfd could be made
+
     bool enabled_ = false;
     int32_t interval_ = 0;
     bool hold_during_modal_ = false;

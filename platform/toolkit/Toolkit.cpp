@@ -1,4 +1,5 @@
 #include "toolkit/Toolkit.h"
+#include "toolkit/Texts.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -16,8 +17,6 @@ namespace platform::toolkit {
 
 namespace {
 
-int modal_depth = 0;
-int yield_depth = 0;
 Msg_Hook msg_hook;
 Save_Hook save_hook;
 
@@ -25,41 +24,43 @@ struct Held {
     QPointer<QObject> context;
     std::function<void()> action;
 };
-std::vector<Held> held;
-std::vector<Held> after_yield;
 
-// Queued; if it comes due inside a yield, it waits for that yield to end.
-void Queue_Outside_Yield(Held h)
+// Something actions wait to be past: open boxes, or a handler's yield. An
+// action that comes due while it lasts is parked, and queued again once it
+// ends, so that one that began meanwhile holds it once more.
+struct Gate {
+    int depth = 0;
+    std::vector<Held> parked;
+};
+Gate modal;
+Gate yielding;
+
+void Queue_Past(Gate& gate, Held h)
 {
     if (!h.context)
         return;
     QObject* context = h.context.data();
-    QMetaObject::invokeMethod(context, [h = std::move(h)]() mutable {
-        if (yield_depth > 0)
-            after_yield.push_back(std::move(h));
+    QMetaObject::invokeMethod(context, [&gate, h = std::move(h)]() mutable {
+        if (gate.depth > 0)
+            gate.parked.push_back(std::move(h));
         else
             h.action();
     }, Qt::QueuedConnection);
 }
 
-void Release_Held()
+void Leave(Gate& gate)
 {
-    auto pending = std::move(held);
-    held.clear();
-    for (auto& h : pending) {
-        if (!h.context)
-            continue;
-        QMetaObject::invokeMethod(h.context.data(), std::move(h.action), Qt::QueuedConnection);
-    }
+    if (--gate.depth > 0)
+        return;
+    auto due = std::move(gate.parked);
+    gate.parked.clear();
+    for (auto& h : due)
+        Queue_Past(gate, std::move(h));
 }
 
 struct Modal_Scope {
-    Modal_Scope() { ++modal_depth; }
-    ~Modal_Scope()
-    {
-        if (--modal_depth == 0)
-            Release_Held();
-    }
+    Modal_Scope() { ++modal.depth; }
+    ~Modal_Scope() { Leave(modal); }
 };
 
 QMessageBox::Icon To_Qt(Msg_Icon icon)
@@ -77,7 +78,7 @@ QMessageBox::Icon To_Qt(Msg_Icon icon)
 QString Program_Title()
 {
     QString name = QApplication::applicationDisplayName();
-    return name.isEmpty() ? QStringLiteral("Kelmora") : name;
+    return name.isEmpty() ? texts::Fallback_Title : name;
 }
 
 QTranslator* Install_Qt_Translations(const QLocale& locale)
@@ -140,31 +141,25 @@ void DoEvents()
 {
     // The glib dispatcher skips events posted before the dispatch that runs
     // this handler began; sending them first lets every pending event run.
-    ++yield_depth;
+    ++yielding.depth;
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
-    if (--yield_depth == 0) {
-        auto due = std::move(after_yield);
-        after_yield.clear();
-        for (auto& h : due)
-            Queue_Outside_Yield(std::move(h));
-    }
+    Leave(yielding);
 }
 
 void Post_Outside_Yield(QObject* context, std::function<void()> action)
 {
-    Queue_Outside_Yield({ context, std::move(action) });
+    Queue_Past(yielding, { context, std::move(action) });
 }
 
-bool In_Modal() { return modal_depth > 0; }
+bool In_Modal() { return modal.depth > 0; }
 
 void Hold_Until_Modal_Ends(QObject* context, std::function<void()> action)
 {
-    if (modal_depth == 0) {
-        QMetaObject::invokeMethod(context, std::move(action), Qt::QueuedConnection);
-        return;
-    }
-    held.push_back({ context, std::move(action) });
+    if (modal.depth == 0)
+        Queue_Past(modal, { context, std::move(action) });
+    else
+        modal.parked.push_back({ context, std::move(action) });
 }
 
 } // namespace platform::toolkit

@@ -56,9 +56,11 @@ void Post_Outside_Yield(QObject* context, std::function<void()> action);
 // True while a modal box of ours is open.
 bool In_Modal();
 
-// Runs `action` through the event queue of `context` once the last open
-// modal box has closed. Used by timers and the serial control so that
-// nothing piles up behind a box; `context` going away cancels it.
+// Runs `action` through the event queue of `context` when no modal box is
+// open: posted while one is, it waits until the last has closed, and a box
+// opened before it comes due holds it again. Used by timers and the serial
+// control so that nothing piles up behind a box; `context` going away
+// cancels it.
 void Hold_Until_Modal_Ends(QObject* context, std::function<void()> action);
 
 // The title shown on boxes that have none of their own: the application's

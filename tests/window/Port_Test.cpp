@@ -160,7 +160,7 @@ TEST_F(Port_Test, BusyDeviceSaysWhoHoldsIt)
     EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("锁定")) || boxes[0].text.contains(QStringLiteral("独占")))
         << boxes[0].text.toStdString();
     EXPECT_FALSE(form->MSComm1.PortOpen());
-    other.Set_PortOpen(false);
+    other.Close();
     boxes.clear();
     Open_Port();
 }
@@ -168,9 +168,17 @@ TEST_F(Port_Test, BusyDeviceSaysWhoHoldsIt)
 TEST_F(Port_Test, LostLineIsReportedOnceAndThePortCloses)
 {
     Open_Port();
+    const auto window_fault = form->MSComm1.OnFault;
+    std::vector<platform::comm::Comm_Error_Code> codes;
+    form->MSComm1.OnFault = [&](const platform::comm::Comm_Result& r) {
+        codes.push_back(r.code);
+        window_fault(r);
+    };
     com1->Close_Master();
     ASSERT_TRUE(Pump_Until([&] { return !boxes.empty(); }));
     Pump_For(Settle_Ms);
+    form->MSComm1.OnFault = window_fault;
+    EXPECT_EQ(codes, std::vector { platform::comm::comLineLost });
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_TRUE(boxes[0].text.contains(QString::fromStdString(com1->Slave_Path())));
     EXPECT_FALSE(form->MSComm1.PortOpen());

@@ -19,6 +19,10 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <memory>
+#include <sys/resource.h>
+#include <unistd.h>
+
 namespace tk = platform::toolkit;
 
 namespace {
@@ -112,6 +116,72 @@ TEST(Timer, HeldTimerWaitsForTheBoxAndTicksOnceAfterIt)
     EXPECT_EQ(held_during_box, 0);
     EXPECT_EQ(held_ticks, before_box);
     ASSERT_TRUE(Pump_Until([&] { return held_ticks > before_box; }));
+}
+
+TEST(Timer, WithoutDescriptorsItStillTicksOnTheEventLoopsTimer)
+{
+    {
+        // UBSan checks an unseen type with a pipe; seen here, it needs none
+        // while descriptors run out.
+        tk::Timer seen;
+        QTimer seen_qt;
+        seen_qt.setSingleShot(true);
+        seen_qt.setTimerType(Qt::PreciseTimer);
+    }
+    // No descriptor left for a timerfd: the lowest free number becomes the limit.
+    rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const int lowest_free = dup(0);
+    ASSERT_GE(lowest_free, 0);
+    close(lowest_free);
+    rlimit none = saved;
+    none.rlim_cur = rlim_t(lowest_free);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
+    auto t = std::make_unique<tk::Timer>();
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+
+    Tick_Log log;
+    t->Tick = [&] { log.Note(); };
+    t->Set_Interval(0);
+    t->Set_Enabled(true);
+    Pump_For(100);
+    EXPECT_TRUE(log.at_ms.empty());
+    const qint64 started = log.clock.elapsed();
+    t->Set_Interval(50);
+    ASSERT_TRUE(Pump_Until([&] { return log.at_ms.size() >= 3; }));
+    EXPECT_GE(log.at_ms[0] - started, 49);
+    EXPECT_GE(log.at_ms[2] - log.at_ms[1], 49);
+    t->Set_Enabled(false);
+    const std::size_t ticks = log.at_ms.size();
+    Pump_For(150);
+    EXPECT_EQ(log.at_ms.size(), ticks);
+}
+
+TEST(Hold, ABoxOpenedBeforeTheHeldActionComesDueHoldsItAgain)
+{
+    int runs = 0;
+    QObject context;
+    bool in_second_box = false;
+    tk::Set_MsgBox_Hook([&](const tk::Msg_Request& r) {
+        if (r.text == QLatin1String("first")) {
+            tk::Hold_Until_Modal_Ends(&context, [&] { ++runs; EXPECT_FALSE(in_second_box); });
+            Pump_For(50);
+            EXPECT_EQ(runs, 0);
+        } else {
+            in_second_box = true;
+            Pump_For(100);
+            in_second_box = false;
+        }
+        return tk::Msg_Answer::OK;
+    });
+    tk::MsgBox(QStringLiteral("first"), tk::Msg_Buttons::OK, tk::Msg_Icon::None);
+    // Released and queued, but not yet delivered when the next box opens.
+    tk::MsgBox(QStringLiteral("second"), tk::Msg_Buttons::OK, tk::Msg_Icon::None);
+    tk::Set_MsgBox_Hook({});
+    EXPECT_EQ(runs, 0);
+    EXPECT_TRUE(Pump_Until([&] { return runs == 1; }));
+    Pump_For(30);
+    EXPECT_EQ(runs, 1);
 }
 
 TEST(TextBox, SelTextInsertsAtCaretOrReplacesSelection)
