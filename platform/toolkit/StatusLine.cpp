@@ -8,13 +8,39 @@
 
 namespace platform::toolkit {
 
+namespace {
+
+// The bar's layout asks its label for a size after every new text, and a
+// label answers by laying the text out again. Its width is ignored and its
+// height fixed, so the answer taken once at creation stays right.
+class Status_Label : public QLabel {
+public:
+    using QLabel::QLabel;
+    void Freeze_Hints()
+    {
+        hint_ = QLabel::sizeHint();
+        min_hint_ = QLabel::minimumSizeHint();
+        frozen_ = true;
+    }
+    QSize sizeHint() const override { return frozen_ ? hint_ : QLabel::sizeHint(); }
+    QSize minimumSizeHint() const override { return frozen_ ? min_hint_ : QLabel::minimumSizeHint(); }
+
+private:
+    QSize hint_;
+    QSize min_hint_;
+    bool frozen_ = false;
+};
+
+} // namespace
+
 void StatusLine::Create(QMainWindow* window, const char* name, int lines)
 {
     auto* bar = new QStatusBar(window);
     bar->setObjectName(QString::fromUtf8(name) + QStringLiteral("_bar"));
     // The window is fixed in size: a grip would promise otherwise.
     bar->setSizeGripEnabled(false);
-    label_ = new QLabel(bar);
+    auto* label = new Status_Label(bar);
+    label_ = label;
     label_->setObjectName(QString::fromUtf8(name));
     label_->setTextFormat(Qt::PlainText);
     label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -30,6 +56,7 @@ void StatusLine::Create(QMainWindow* window, const char* name, int lines)
     const QRect need = QFontMetrics(label_->font()).boundingRect(QRect(0, 0, 100000, 100000), 0,
                                                                  sample.join(QLatin1Char('\n')));
     label_->setFixedHeight(need.height() + label_->contentsMargins().top() + label_->contentsMargins().bottom());
+    label->Freeze_Hints();
     bar->addWidget(label_, 1);
     window->setStatusBar(bar);
 }

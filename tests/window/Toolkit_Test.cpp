@@ -1,12 +1,15 @@
 // The toolkit behaviours the window code relies on.
 #include "Form_Fixture.h"
 #include "toolkit/Controls.h"
+#include "toolkit/StatusLine.h"
 #include "toolkit/Timer.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStyle>
@@ -423,4 +426,39 @@ TEST(TextBox, LogScrollBarFollowsTheTextAndTakesClicksWhereItsPartsAre)
     EXPECT_EQ(bar->value(), before - bar->singleStep());
     // What the box holds is untouched by scrolling.
     EXPECT_EQ(box.Text(), text);
+}
+
+// The status line keeps its place and size whatever text it is given, and
+// shows each text at once, short or long, one line or several.
+TEST(StatusLine, KeepsItsPlaceAndSizeForEveryText)
+{
+    QMainWindow window;
+    auto* client = new QWidget(&window);
+    client->setFixedSize(400, 200);
+    window.setCentralWidget(client);
+    tk::StatusLine line;
+    line.Create(&window, "status", 3);
+    window.setFixedSize(window.sizeHint());
+    window.show();
+    QLabel* label = line.Widget();
+    QApplication::processEvents();
+    const QRect place(label->mapTo(&window, QPoint(0, 0)), label->size());
+    const QSize window_size = window.size();
+
+    const QString texts[] = {
+        QStringLiteral("a"),
+        QStringLiteral("上次：无\n正常响应时间：无\n请求 0  正常 0"),
+        QString(2000, QLatin1Char('W')),
+        QStringLiteral("one\ntwo\nthree\nfour\nfive"),
+        QString(),
+    };
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.left(40).toStdString());
+        line.Set_Text(text);
+        QApplication::processEvents();
+        EXPECT_EQ(line.Text(), text);
+        EXPECT_EQ(label->text(), text);
+        EXPECT_EQ(QRect(label->mapTo(&window, QPoint(0, 0)), label->size()), place);
+        EXPECT_EQ(window.size(), window_size);
+    }
 }
