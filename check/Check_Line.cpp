@@ -4,15 +4,20 @@
 #include "comm/MSComm.h"
 #include "toolkit/StatusLine.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace check {
 
 namespace {
 
-// The text is handed to the widget at most once a display frame, and never
-// from inside the handler that read the bytes: the reading comes first.
+// The text is handed to the widget a display frame after the first change,
+// never from inside the handler that read the bytes: the reading comes first.
 constexpr int Show_Delay_Ms = 16;
+// While it keeps changing (a stream, fast polling), at most this often: a
+// selectable label lays its whole text out again at every new text, and ten
+// a second is already more than anyone reads.
+constexpr int Show_Spacing_Ms = 100;
 // While received bytes wait for the program to read them, nothing has
 // fallen silent; look again after this long.
 constexpr int Waiting_Poll_Ms = 20;
@@ -32,7 +37,6 @@ Check_Line::Check_Line(platform::comm::MSComm& comm, platform::toolkit::StatusLi
     deadline_.setTimerType(Qt::PreciseTimer);
     connect(&deadline_, &QTimer::timeout, this, [this] { On_Deadline(); });
     show_.setSingleShot(true);
-    show_.setInterval(Show_Delay_Ms);
     connect(&show_, &QTimer::timeout, this, [this] { Show(); });
     line_.Set_Text(Text());
 }
@@ -119,10 +123,16 @@ void Check_Line::Arm()
 
 void Check_Line::Schedule_Show()
 {
-    if (!show_.isActive())
-        show_.start();
+    if (show_.isActive())
+        return;
+    const int64_t since = shown_.isValid() ? shown_.elapsed() : Show_Spacing_Ms;
+    show_.start(int(std::max<int64_t>(Show_Delay_Ms, Show_Spacing_Ms - since)));
 }
 
-void Check_Line::Show() { line_.Set_Text(Text()); }
+void Check_Line::Show()
+{
+    shown_.start();
+    line_.Set_Text(Text());
+}
 
 } // namespace check

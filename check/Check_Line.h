@@ -6,6 +6,7 @@
 
 #include "Reply_Check.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QMetaObject>
 #include <QObject>
@@ -46,6 +47,7 @@ private:
     QTimer deadline_;
     int64_t armed_ns_ = 0;   // when deadline_ fires
     QTimer show_;
+    QElapsedTimer shown_;   // since the text last went to the widget
     QList<QMetaObject::Connection> connections_;
 };
 
