@@ -18,6 +18,7 @@
 
 #include "Measure.h"
 #include "Pty.h"
+#include "Xvfb.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -72,7 +73,7 @@ void Sleep_Ms(int ms)
 // Starts `argv` with `env` added to ours; stdout and stderr go to the given
 // descriptors when they are not -1. Returns the pid or -1.
 pid_t Spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-            int out_fd = -1, int err_fd = -1, int keep_fd = -1)
+            int out_fd = -1, int err_fd = -1)
 {
     std::vector<std::string> env_strings;
     for (char** e = environ; *e; ++e) {
@@ -99,10 +100,8 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::map<std::string, st
     dup2(null_fd, 0);
     dup2(out_fd >= 0 ? out_fd : null_fd, 1);
     dup2(err_fd >= 0 ? err_fd : null_fd, 2);
-    for (int fd = 3; fd < 1024; ++fd) {
-        if (fd != keep_fd)
-            ::close(fd);
-    }
+    for (int fd = 3; fd < 1024; ++fd)
+        ::close(fd);
     execvpe(args[0], args.data(), envp.data());
     _exit(127);
 }
@@ -403,27 +402,6 @@ void Poll(const Setup& s, const std::string& kelmora, const char* name)
     Stop(sim);
 }
 
-pid_t Start_Xvfb(std::string* display)
-{
-    int p[2];
-    if (pipe(p) != 0)
-        return -1;
-    const pid_t pid = Spawn({ "Xvfb", "-displayfd", std::to_string(p[1]), "-nolisten", "tcp",
-                              "-screen", "0", "1280x1024x24" }, {}, -1, -1, p[1]);
-    ::close(p[1]);
-    std::string n;
-    char c;
-    while (::read(p[0], &c, 1) == 1 && c != '\n')
-        n += c;
-    ::close(p[0]);
-    if (n.empty()) {
-        Stop(pid);
-        return -1;
-    }
-    *display = ":" + n;
-    return pid;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -459,11 +437,13 @@ int main(int argc, char** argv)
     }
     QTemporaryDir work;
     s.work = work.path();
-    const pid_t xvfb = Start_Xvfb(&s.display);
-    if (xvfb < 0) {
-        std::fprintf(stderr, "kelmora-bench-peers: Xvfb did not start\n");
+    Xvfb_Server xvfb;
+    QString xvfb_error;
+    if (!xvfb.Start(&xvfb_error)) {
+        std::fprintf(stderr, "kelmora-bench-peers: Xvfb did not start: %s\n", qPrintable(xvfb_error));
         return 1;
     }
+    s.display = xvfb.Display().toStdString();
     std::printf("display %s (xcb), %d s a run after %d ms warm-up, %d rounds; load before: ", s.display.c_str(),
                 s.seconds, Warm_Up_Ms, rounds);
     QFile load(QStringLiteral("/proc/loadavg"));
@@ -529,6 +509,5 @@ int main(int argc, char** argv)
                     Poll(s, also, "other Kelmora");
             }
     }
-    Stop(xvfb);
     return 0;
 }

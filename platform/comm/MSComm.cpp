@@ -43,7 +43,6 @@ const QStringList Lock_Dirs = {
     QStringLiteral("/var/lock/lockdev"), QStringLiteral("/run/lock"),
 };
 
-// Finds the lock file of `device` and the process that holds it.
 // Whether this process may delete `file` from its directory.
 bool May_Remove(const QString& file)
 {
@@ -57,6 +56,7 @@ bool May_Remove(const QString& file)
         && (fs.st_uid == ::geteuid() || ds.st_uid == ::geteuid());
 }
 
+// Finds the lock file of `device` and the process that holds it.
 bool Find_Lock_Holder(const QString& device, QString* file, qint64* pid, QString* name, bool* stale)
 {
     // The lock is named after the device path below /dev, '/' made '_'.

@@ -10,7 +10,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -23,35 +22,21 @@ struct Box_Line {
     QString title, text;
 };
 
-struct Child_Run {
-    bool finished = false;
-    int exit_code = -1;
-    QString output;
+struct Child_Run : Run_Result {
     std::vector<QString> replies;   // "REPLY ..." lines
     std::vector<Box_Line> boxes;
 };
 
 Child_Run Run_Child_In(const QString& dir, const QString& working_dir)
 {
-    QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     // Only what lies beside the program may be found.
     env.remove(QStringLiteral("LD_LIBRARY_PATH"));
     env.remove(QStringLiteral("KELMORA_COM1"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    p.setProcessEnvironment(env);
-    p.setWorkingDirectory(working_dir);
-    p.start(QDir(dir).filePath(QStringLiteral("receive_library_child")), {});
     Child_Run run;
-    if (!p.waitForFinished(Run_Limit_Ms)) {
-        p.kill();
-        p.waitForFinished();
-        run.output = p.errorString();
-        return run;
-    }
-    run.finished = p.exitStatus() == QProcess::NormalExit;
-    run.exit_code = p.exitCode();
-    run.output = QString::fromUtf8(p.readAllStandardOutput()) + QString::fromUtf8(p.readAllStandardError());
+    static_cast<Run_Result&>(run) =
+        Run_Program(QDir(dir).filePath(QStringLiteral("receive_library_child")), {}, working_dir, env);
     static const QRegularExpression box(QStringLiteral(R"(^BOX (\d+) (\d+) \[(.*)\] \[(.*)\]$)"));
     for (const QString& line : run.output.split(QLatin1Char('\n'))) {
         if (line.startsWith(QLatin1String("REPLY ")))
