@@ -1,11 +1,9 @@
 #include "toolkit/Controls.h"
-#include "toolkit/Toolkit.h"
+#include "toolkit/Log_View.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
-#include <QElapsedTimer>
-#include <QEvent>
 #include <QFontMetrics>
 #include <QIcon>
 #include <QLabel>
@@ -13,21 +11,10 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPlainTextEdit>
 #include <QPushButton>
-#include <QPainter>
 #include <QPalette>
-#include <QScrollBar>
-#include <QStyle>
-#include <QStyleOptionSlider>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextDocument>
-#include <QTextOption>
-#include <QTimer>
 
 #include <algorithm>
-#include <utility>
 
 namespace platform::toolkit {
 
@@ -63,156 +50,18 @@ QPalette::ColorRole To_Qt(System_Color color)
     return QPalette::ToolTipBase;
 }
 
-// Pending log text reaches the screen at most one display frame late.
-constexpr int Pending_Flush_Ms = 16;
-
-// Hands a box's pending text to its widget one frame after it began, or
-// before the operator's input reaches the box or its viewport. Once a frame
-// has passed since the last hand-over, the next one comes as soon as the
-// handler writing the text has returned: after a reply the line is quiet,
-// and drawing then keeps the next reply from landing in the middle of it.
-class Flusher : public QObject {
-public:
-    Flusher(QObject* parent, std::function<void()> flush)
-        : QObject(parent), flush_(std::move(flush))
-    {
-        timer_.setSingleShot(true);
-        timer_.setInterval(Pending_Flush_Ms);
-        connect(&timer_, &QTimer::timeout, this, [this] { flush_(); });
-        since_flush_.start();
-    }
-
-    // Text was added to what is pending.
-    void Schedule()
-    {
-        if (!timer_.isActive())
-            timer_.start();
-        if (!early_posted_ && since_flush_.elapsed() >= Pending_Flush_Ms) {
-            early_posted_ = true;
-            Post_Outside_Yield(this, [this] {
-                early_posted_ = false;
-                if (timer_.isActive())
-                    flush_();
-            });
-        }
-    }
-    // The text was handed over.
-    void Done()
-    {
-        timer_.stop();
-        since_flush_.start();
-    }
-
-    bool eventFilter(QObject*, QEvent* e) override
-    {
-        if (Is_Input(e->type()))
-            flush_();
-        return false;
-    }
-
-private:
-    static bool Is_Input(QEvent::Type t)
-    {
-        switch (t) {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::MouseMove:
-        case QEvent::Wheel:
-        case QEvent::KeyPress:
-        case QEvent::KeyRelease:
-        case QEvent::ShortcutOverride:
-        case QEvent::InputMethod:
-        case QEvent::FocusIn:
-        case QEvent::FocusOut:
-        case QEvent::ContextMenu:
-        case QEvent::DragEnter:
-        case QEvent::DragMove:
-        case QEvent::Drop:
-        case QEvent::TouchBegin:
-            return true;
-        default:
-            return false;
-        }
-    }
-
-    std::function<void()> flush_;
-    QTimer timer_;
-    QElapsedTimer since_flush_;
-    bool early_posted_ = false;
-};
-
-// A log's vertical bar, drawn flat. It moves at nearly every frame of a
-// stream, and the style's gradients cost more than the text beside them
-// (their fills are handed to pooled threads). Parts sit where the style
-// puts them, so the style's own hit tests still match what is drawn.
-class Log_Scroll_Bar : public QScrollBar {
-public:
-    explicit Log_Scroll_Bar(QWidget* parent) : QScrollBar(Qt::Vertical, parent) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QStyleOptionSlider opt;
-        initStyleOption(&opt);
-        QPainter p(this);
-        const QPalette& pal = palette();
-        const bool enabled = isEnabled() && minimum() != maximum();
-        p.fillRect(rect(), pal.color(QPalette::Window));
-        p.setPen(pal.color(QPalette::Mid));
-        p.drawLine(0, 0, 0, height() - 1);
-
-        const QRect slider = style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, this);
-        if (enabled && slider.isValid()) {
-            const QRect r = slider.adjusted(2, 1, -2, -1);
-            const bool down = isSliderDown() || (opt.activeSubControls & QStyle::SC_ScrollBarSlider);
-            p.fillRect(r, down ? pal.color(QPalette::Dark) : pal.color(QPalette::Mid));
-        }
-        const std::pair<QStyle::SubControl, QStyle::PrimitiveElement> arrows[] = {
-            { QStyle::SC_ScrollBarSubLine, QStyle::PE_IndicatorArrowUp },
-            { QStyle::SC_ScrollBarAddLine, QStyle::PE_IndicatorArrowDown },
-        };
-        for (const auto& [part, arrow] : arrows) {
-            QStyleOption a;
-            a.initFrom(this);
-            a.rect = style()->subControlRect(QStyle::CC_ScrollBar, &opt, part, this);
-            if (!a.rect.isValid())
-                continue;
-            if (!enabled)
-                a.state &= ~QStyle::State_Enabled;
-            style()->drawPrimitive(arrow, &a, &p, this);
-        }
-    }
-};
-
 } // namespace
-
-// The filter and any flush still due go with the box; the widget may outlive it.
-TextBox::~TextBox() { delete flusher_; }
 
 void TextBox::Create(QWidget* parent, const char* name, Twips_Rect r, bool multi_line)
 {
     if (multi_line) {
-        multi_ = new QPlainTextEdit(parent);
-        multi_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-        multi_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-        multi_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        // The logs are rewritten in place; an undo history would only grow.
-        multi_->setUndoRedoEnabled(false);
-        // Every insertion lays the whole paragraph out again; shaping it is
-        // most of that, and Latin digits and letters do not need it.
+        log_ = new Log_View(parent);
+        // Latin digits and letters need no text shaping, and laying out is
+        // most of what an insertion costs.
         QFont no_shaping;
         no_shaping.setStyleStrategy(QFont::PreferNoShaping);
-        multi_->setFont(no_shaping);
-        // The bar paints all of itself: moving it need not repaint the box
-        // and the window behind it. Marked once the box has taken it, which
-        // does not keep the mark.
-        multi_->setVerticalScrollBar(new Log_Scroll_Bar(multi_));
-        multi_->verticalScrollBar()->setAttribute(Qt::WA_OpaquePaintEvent);
-        Place(multi_, name, r);
-        flusher_ = new Flusher(multi_, [this] { Flush(); });
-        multi_->installEventFilter(flusher_);
-        multi_->viewport()->installEventFilter(flusher_);
+        log_->setFont(no_shaping);
+        Place(log_, name, r);
     } else {
         line_ = new QLineEdit(parent);
         Place(line_, name, r);
@@ -221,26 +70,15 @@ void TextBox::Create(QWidget* parent, const char* name, Twips_Rect r, bool multi
 
 QWidget* TextBox::Widget() const
 {
-    // Whoever takes the widget may read it directly.
-    Flush();
-    return multi_ ? static_cast<QWidget*>(multi_) : static_cast<QWidget*>(line_);
+    return log_ ? static_cast<QWidget*>(log_) : static_cast<QWidget*>(line_);
 }
 
-QString TextBox::Text() const
-{
-    Flush();
-    return multi_ ? multi_->toPlainText() : line_->text();
-}
+QString TextBox::Text() const { return log_ ? log_->Text() : line_->text(); }
 
 void TextBox::Set_Text(const QString& text)
 {
-    if (multi_) {
-        pending_.clear();
-        multi_->setPlainText(text);
-        // A new text leaves the caret at the start.
-        QTextCursor c = multi_->textCursor();
-        c.setPosition(0);
-        multi_->setTextCursor(c);
+    if (log_) {
+        log_->Set_Text(text);
     } else {
         // The same text again would still repaint the box; the readings are
         // rewritten at every serial event.
@@ -250,74 +88,30 @@ void TextBox::Set_Text(const QString& text)
     }
 }
 
-int TextBox::Length() const
-{
-    return multi_ ? multi_->document()->characterCount() - 1 + int(pending_.size()) : int(line_->text().size());
-}
+int TextBox::Length() const { return log_ ? log_->Length() : int(line_->text().size()); }
 
 int TextBox::SelStart() const
 {
-    if (multi_) {
-        QTextCursor c = multi_->textCursor();
-        // Pending text only ever goes in at a caret without a selection.
-        return c.selectionStart() + int(pending_.size());
-    }
+    if (log_)
+        return log_->Selection_Start();
     return line_->hasSelectedText() ? line_->selectionStart() : line_->cursorPosition();
 }
 
 void TextBox::Set_SelStart(int pos)
 {
     pos = std::clamp(pos, 0, Length());
-    if (multi_) {
-        // Already where the pending text will leave it.
-        if (!pending_.isEmpty() && pos == SelStart())
-            return;
-        Flush();
-        QTextCursor c = multi_->textCursor();
-        c.setPosition(pos);
-        multi_->setTextCursor(c);
-    } else {
+    if (log_)
+        log_->Set_Caret(pos);
+    else
         line_->setCursorPosition(pos);
-    }
 }
 
 void TextBox::Set_SelText(const QString& text)
 {
-    if (multi_) {
-        if (!pending_.isEmpty()) {
-            pending_ += text;
-            Schedule_Flush();
-            return;
-        }
-        QTextCursor c = multi_->textCursor();
-        if (text.isEmpty() || c.hasSelection()) {
-            c.insertText(text);
-            multi_->setTextCursor(c);
-            return;
-        }
-        pending_ = text;
-        Schedule_Flush();
-    } else {
+    if (log_)
+        log_->Insert(text);
+    else
         line_->insert(text);
-    }
-}
-
-void TextBox::Flush() const
-{
-    if (!multi_ || pending_.isEmpty())
-        return;
-    const QString text = std::exchange(pending_, QString());
-    if (auto* f = static_cast<Flusher*>(flusher_.data()))
-        f->Done();
-    QTextCursor c = multi_->textCursor();
-    c.insertText(text);
-    multi_->setTextCursor(c);
-}
-
-void TextBox::Schedule_Flush()
-{
-    if (auto* f = static_cast<Flusher*>(flusher_.data()))
-        f->Schedule();
 }
 
 bool TextBox::Enabled() const { return Widget()->isEnabled(); }
@@ -325,10 +119,8 @@ void TextBox::Set_Enabled(bool enabled) { Widget()->setEnabled(enabled); }
 
 void TextBox::Set_Centred()
 {
-    if (multi_) {
-        QTextOption opt = multi_->document()->defaultTextOption();
-        opt.setAlignment(Qt::AlignHCenter);
-        multi_->document()->setDefaultTextOption(opt);
+    if (log_) {
+        log_->Set_Alignment(Qt::AlignHCenter);
     } else {
         line_->setAlignment(Qt::AlignHCenter);
     }

@@ -2,7 +2,6 @@
 // The controls of a window, with the properties the window code uses.
 // Positions and sizes are given in twips and converted at 15 twips a pixel.
 
-#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -16,11 +15,12 @@ class QLabel;
 class QLineEdit;
 class QMainWindow;
 class QMenu;
-class QPlainTextEdit;
 class QPushButton;
 class QWidget;
 
 namespace platform::toolkit {
+
+class Log_View;
 
 constexpr int Twips_Per_Pixel = 15;
 constexpr int Px(int twips) { return twips / Twips_Per_Pixel; }
@@ -48,7 +48,6 @@ public:
     TextBox() = default;
     TextBox(const TextBox&) = delete;
     TextBox& operator=(const TextBox&) = delete;
-    ~TextBox();
 
     void Create(QWidget* parent, const char* name, Twips_Rect r, bool multi_line = false);
 
@@ -67,17 +66,8 @@ public:
     QWidget* Widget() const;
 
 private:
-    void Flush() const;
-    void Schedule_Flush();
-
     QLineEdit* line_ = nullptr;
-    QPlainTextEdit* multi_ = nullptr;
-    // Text inserted at the caret of a multi-line box that the widget has not
-    // laid out yet. Every insertion re-lays the whole paragraph, so a stream of
-    // small ones is handed over once per frame, and before anything (a read,
-    // another edit, input, a repaint) could see the difference.
-    mutable QString pending_;
-    QPointer<QObject> flusher_;
+    Log_View* log_ = nullptr;
 };
 
 class CommandButton {

@@ -7,7 +7,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPlainTextEdit>
+#include "toolkit/Log_View.h"
 
 using Glyphs = Desktop_Fixture;
 
@@ -28,8 +28,8 @@ TEST_F(Glyphs, EveryCaptionIsDrawnWithRealGlyphs)
         captions.push_back({ w->objectName(), w->text(), w->font() });
     for (QLineEdit* w : form->findChildren<QLineEdit*>())
         captions.push_back({ w->objectName(), w->text(), w->font() });
-    for (QPlainTextEdit* w : form->findChildren<QPlainTextEdit*>())
-        captions.push_back({ w->objectName(), w->toPlainText(), w->font() });
+    for (auto* w : form->findChildren<platform::toolkit::Log_View*>())
+        captions.push_back({ w->objectName(), w->Text(), w->font() });
     for (QAction* a : form->menuBar()->actions())
         captions.push_back({ a->objectName(), a->text(), form->menuBar()->font() });
     for (QMenu* m : form->findChildren<QMenu*>()) {

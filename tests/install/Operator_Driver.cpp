@@ -11,7 +11,6 @@
 #include <QFontMetrics>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QPushButton>
 
 #include <link.h>
@@ -92,7 +91,7 @@ private:
         case Step::Done:
             return;
         }
-        if (!Reply_Complete(window->findChild<QPlainTextEdit*>(QStringLiteral("Text1"))->toPlainText()))
+        if (!Reply_Complete(window->findChild<QWidget*>(QStringLiteral("Text1"))->property("plainText").toString()))
             return;
         // A tick can run inside the receive handler's event processing,
         // after the log and before the readings; the value counts once two

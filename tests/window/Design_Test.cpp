@@ -12,7 +12,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPlainTextEdit>
+#include "toolkit/Log_View.h"
 #include <QPushButton>
 
 namespace {
@@ -68,7 +68,7 @@ const Control_Row Controls[] = {
 QString Shown_Text(QWidget* w)
 {
     if (auto* e = qobject_cast<QLineEdit*>(w)) return e->text();
-    if (auto* e = qobject_cast<QPlainTextEdit*>(w)) return e->toPlainText();
+    if (auto* e = qobject_cast<platform::toolkit::Log_View*>(w)) return e->Text();
     if (auto* b = qobject_cast<QAbstractButton*>(w)) return b->text();
     if (auto* l = qobject_cast<QLabel*>(w)) return l->text();
     return QStringLiteral("<unknown kind>");
@@ -90,10 +90,10 @@ TEST_F(Design_Test, EveryControlHasItsPlaceTextAndState)
     }
     EXPECT_EQ(form->centralWidget()->size(), QSize(606, 489));
     EXPECT_FALSE(form->Check4.Widget()->isChecked());
-    EXPECT_TRUE(qobject_cast<QPlainTextEdit*>(form->Text1.Widget()) != nullptr);
-    EXPECT_TRUE(qobject_cast<QPlainTextEdit*>(form->Text3.Widget()) != nullptr);
-    auto* dec = qobject_cast<QPlainTextEdit*>(form->Text3.Widget());
-    EXPECT_EQ(dec->document()->defaultTextOption().alignment() & Qt::AlignHCenter, Qt::AlignHCenter);
+    EXPECT_TRUE(qobject_cast<platform::toolkit::Log_View*>(form->Text1.Widget()) != nullptr);
+    auto* dec = qobject_cast<platform::toolkit::Log_View*>(form->Text3.Widget());
+    ASSERT_TRUE(dec != nullptr);
+    EXPECT_EQ(dec->Alignment() & Qt::AlignHCenter, Qt::AlignHCenter);
 }
 
 TEST_F(Design_Test, FontsOfCounterAndItsLabel)

@@ -1,6 +1,7 @@
 // The toolkit behaviours the window code relies on.
 #include "Form_Fixture.h"
 #include "toolkit/Controls.h"
+#include "toolkit/Log_View.h"
 #include "toolkit/StatusLine.h"
 #include "toolkit/Timer.h"
 
@@ -16,7 +17,6 @@
 #include <QStyleOptionSlider>
 #include <QElapsedTimer>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -206,11 +206,9 @@ TEST(TextBox, SelTextInsertsAtCaretOrReplacesSelection)
         box.Set_Text(QStringLiteral("abcdef"));
         box.Set_SelStart(r.sel_start);
         if (r.sel_len > 0) {
-            if (auto* e = qobject_cast<QPlainTextEdit*>(box.Widget())) {
-                QTextCursor c = e->textCursor();
-                c.setPosition(r.sel_start);
-                c.setPosition(r.sel_start + r.sel_len, QTextCursor::KeepAnchor);
-                e->setTextCursor(c);
+            if (auto* e = qobject_cast<tk::Log_View*>(box.Widget())) {
+                e->Set_Caret(r.sel_start);
+                e->Set_Caret(r.sel_start + r.sel_len, /*keep_anchor=*/true);
             } else {
                 static_cast<QLineEdit*>(box.Widget())->setSelection(r.sel_start, r.sel_len);
             }
@@ -284,43 +282,63 @@ TEST(MsgBox, RealBoxIsModalAndReturnsItsAnswer)
     EXPECT_FALSE(tk::In_Modal());
 }
 
-// Log text may reach the widget a frame late; nothing that reads or edits
-// the box, and no operator input, can tell.
-TEST(TextBox, LateLogTextIsInvisibleToReadsEditsAndInput)
+// A log's text and caret are current at once; what the screen shows
+// follows within a frame, never inside a handler's yield, and operator input
+// meets the screen as it is.
+TEST(TextBox, LogScreenFollowsOutsideTheYieldAndBeforeInput)
 {
     QWidget parent;
     parent.show();
     tk::TextBox box;
     box.Create(&parent, "log", { 0, 0, 3000, 3000 }, true);
-    QWidget* widget = box.Widget();
-    auto* edit = qobject_cast<QPlainTextEdit*>(widget);
-
-    box.Set_Text(QStringLiteral("xyz"));
-    box.Set_SelStart(0);
-    box.Set_SelText(QStringLiteral("12"));
-    box.Set_SelText(QStringLiteral("34"));
-    EXPECT_EQ(box.Length(), 7);
-    EXPECT_EQ(box.SelStart(), 4);
-    box.Set_SelStart(2);   // elsewhere: the text so far goes in first
-    box.Set_SelText(QStringLiteral("-"));
-    EXPECT_EQ(box.Text(), QStringLiteral("12-34xyz"));
-    EXPECT_EQ(box.SelStart(), 3);
-
-    box.Set_SelStart(box.Length());
-    box.Set_SelText(QStringLiteral("AB"));
-    box.Set_SelStart(box.Length());   // already there: stays late
-    QTest::keyClick(edit, Qt::Key_Q);  // the key lands after the late text
-    EXPECT_EQ(edit->toPlainText(), QStringLiteral("12-34xyzABq"));
-
-    box.Set_SelText(QStringLiteral("!"));
-    ASSERT_TRUE(Pump_Until([&] { return edit->toPlainText().endsWith(QLatin1Char('!')); }, 2000));
-    EXPECT_EQ(edit->textCursor().position(), box.SelStart());
-
-    box.Set_SelText(QStringLiteral("zz"));
-    box.Set_Text(QStringLiteral(" "));   // a new text drops nothing into it
-    EXPECT_EQ(box.Text(), QStringLiteral(" "));
+    auto* view = qobject_cast<tk::Log_View*>(box.Widget());
+    ASSERT_NE(view, nullptr);
     Pump_For(40);
-    EXPECT_EQ(edit->toPlainText(), QStringLiteral(" "));
+
+    int refreshes_in_yield = -1;
+    bool handled = false;
+    QMetaObject::invokeMethod(view, [&] {
+        const int before = view->Refresh_Count();
+        box.Set_SelText(QStringLiteral("03 03 "));
+        EXPECT_EQ(view->Text(), QStringLiteral("03 03 "));
+        EXPECT_EQ(view->Caret(), 6);
+        tk::DoEvents();
+        refreshes_in_yield = view->Refresh_Count() - before;
+        box.Set_SelText(QStringLiteral("04 "));
+        handled = true;
+    }, Qt::QueuedConnection);
+    const int before = view->Refresh_Count();
+    ASSERT_TRUE(Pump_Until([&] { return handled; }));
+    EXPECT_EQ(refreshes_in_yield, 0);
+    // After a quiet frame, what the handler queued on its way out is all it takes.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(view->Refresh_Count(), before + 1);
+}
+
+// Within a frame of the last refresh the screen waits for the frame, unless
+// the operator acts first.
+TEST(TextBox, LogScreenWaitsAFrameButNeverForTheOperator)
+{
+    QWidget parent;
+    parent.show();
+    tk::TextBox box;
+    box.Create(&parent, "log", { 0, 0, 3000, 3000 }, true);
+    auto* view = qobject_cast<tk::Log_View*>(box.Widget());
+    ASSERT_NE(view, nullptr);
+    view->Refresh_Now();
+    const int before = view->Refresh_Count();
+
+    box.Set_SelText(QStringLiteral("05 "));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(view->Refresh_Count(), before);
+    ASSERT_TRUE(Pump_Until([&] { return view->Refresh_Count() == before + 1; }, 2000));
+
+    box.Set_SelText(QStringLiteral("06 "));
+    QTest::keyClick(view, Qt::Key_Q);
+    EXPECT_EQ(view->Refresh_Count(), before + 2);
+    EXPECT_EQ(box.Text(), QStringLiteral("05 06 q"));
+    EXPECT_EQ(box.SelStart(), box.Length());
 }
 
 // An action asked for from a handler runs after the handler, not inside its
@@ -360,35 +378,6 @@ TEST(DoEvents, AfterYieldActionsRunOnlyOnceTheHandlerGoesOn)
     EXPECT_EQ(ran_in.size(), 3u);
 }
 
-// Log text written by a handler after a quiet frame reaches the widget as
-// soon as that handler has returned, with no frame to wait for.
-TEST(TextBox, LogTextAfterAQuietFrameReachesTheWidgetWhenTheHandlerReturns)
-{
-    QWidget parent;
-    parent.show();
-    tk::TextBox box;
-    box.Create(&parent, "log", { 0, 0, 3000, 3000 }, true);
-    auto* edit = qobject_cast<QPlainTextEdit*>(box.Widget());
-    Pump_For(40);   // a frame and more without any text
-
-    int length_seen = 0;
-    bool handled = false;
-    QMetaObject::invokeMethod(edit, [&] {
-        box.Set_SelText(QStringLiteral("03 03 "));
-        tk::DoEvents();
-        box.Set_SelText(QStringLiteral("04 "));
-        length_seen = box.Length();
-        handled = true;
-    }, Qt::QueuedConnection);
-    ASSERT_TRUE(Pump_Until([&] { return handled; }));
-    EXPECT_EQ(length_seen, 9);
-    // No waiting: what the handler queued on its way out is all it takes.
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::sendPostedEvents();
-    EXPECT_EQ(edit->toPlainText(), QStringLiteral("03 03 04 "));
-    EXPECT_EQ(edit->textCursor().position(), box.SelStart());
-}
-
 // The logs' scroll bar is drawn by the toolkit; it still follows the caret,
 // and a click lands on the part drawn under it.
 TEST(TextBox, LogScrollBarFollowsTheTextAndTakesClicksWhereItsPartsAre)
@@ -398,7 +387,7 @@ TEST(TextBox, LogScrollBarFollowsTheTextAndTakesClicksWhereItsPartsAre)
     tk::TextBox box;
     box.Create(&parent, "log", { 0, 0, 2535, 2000 }, true);
     parent.show();
-    auto* edit = qobject_cast<QPlainTextEdit*>(box.Widget());
+    auto* edit = qobject_cast<tk::Log_View*>(box.Widget());
     QString text;
     for (int i = 0; i < 600; ++i)
         text += QStringLiteral("%1 ").arg(i % 256, 0, 16).toUpper();

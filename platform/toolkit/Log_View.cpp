@@ -1,0 +1,1110 @@
+#include "toolkit/Log_View.h"
+#include "toolkit/Toolkit.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QFocusEvent>
+#include <QFontMetricsF>
+#include <QIcon>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPaintEvent>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleHints>
+#include <QStyleOptionSlider>
+#include <QTextBoundaryFinder>
+#include <QTextLayout>
+#include <QTimer>
+
+#include <cmath>
+#include <utility>
+
+namespace platform::toolkit {
+
+namespace {
+// As a text document's margin, so the text sits where it always did.
+constexpr int Margin = 4;
+constexpr int Caret_Width = 1;
+// The screen is at most one display frame behind the text.
+constexpr int Frame_Ms = 16;
+constexpr int Autoscroll_Ms = 50;
+
+QString Normalised(const QString& text)
+{
+    if (!text.contains(QLatin1Char('\r')) && !text.contains(QChar::ParagraphSeparator))
+        return text;
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == QLatin1Char('\r')) {
+            out += QLatin1Char('\n');
+            if (i + 1 < text.size() && text[i + 1] == QLatin1Char('\n'))
+                ++i;
+        } else if (c == QChar::ParagraphSeparator) {
+            out += QLatin1Char('\n');
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+bool Is_Input(QEvent::Type t)
+{
+    switch (t) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::ShortcutOverride:
+    case QEvent::InputMethod:
+    case QEvent::ContextMenu:
+    case QEvent::TouchBegin:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString Accel(QKeySequence::StandardKey key)
+{
+    if (!QGuiApplication::styleHints()->showShortcutsInContextMenus())
+        return QString();
+    return QLatin1Char('\t') + QKeySequence(key).toString(QKeySequence::NativeText);
+}
+
+QString Tr(const char* text) { return QCoreApplication::translate("QWidgetTextControl", text); }
+
+// The bar moves at nearly every frame of a stream, and the style's gradients
+// cost more than the text beside it (their fills are handed to pooled
+// threads). Parts sit where the style puts them, so the style's own hit
+// tests still match what is drawn.
+class Log_Scroll_Bar : public QScrollBar {
+public:
+    explicit Log_Scroll_Bar(QWidget* parent) : QScrollBar(Qt::Vertical, parent) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QStyleOptionSlider opt;
+        initStyleOption(&opt);
+        QPainter p(this);
+        const QPalette& pal = palette();
+        const bool enabled = isEnabled() && minimum() != maximum();
+        p.fillRect(rect(), pal.color(QPalette::Window));
+        p.setPen(pal.color(QPalette::Mid));
+        p.drawLine(0, 0, 0, height() - 1);
+
+        const QRect slider = style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, this);
+        if (enabled && slider.isValid()) {
+            const QRect r = slider.adjusted(2, 1, -2, -1);
+            const bool down = isSliderDown() || (opt.activeSubControls & QStyle::SC_ScrollBarSlider);
+            p.fillRect(r, down ? pal.color(QPalette::Dark) : pal.color(QPalette::Mid));
+        }
+        const std::pair<QStyle::SubControl, QStyle::PrimitiveElement> arrows[] = {
+            { QStyle::SC_ScrollBarSubLine, QStyle::PE_IndicatorArrowUp },
+            { QStyle::SC_ScrollBarAddLine, QStyle::PE_IndicatorArrowDown },
+        };
+        for (const auto& [part, arrow] : arrows) {
+            QStyleOption a;
+            a.initFrom(this);
+            a.rect = style()->subControlRect(QStyle::CC_ScrollBar, &opt, part, this);
+            if (!a.rect.isValid())
+                continue;
+            if (!enabled)
+                a.state &= ~QStyle::State_Enabled;
+            style()->drawPrimitive(arrow, &a, &p, this);
+        }
+    }
+};
+} // namespace
+
+// A line's layout for drawing and hit tests, kept while the line is on screen.
+struct Log_View::Shown {
+    Shown(int s, QString t, const QFont& font, QPaintDevice* device)
+        : start(s), text(std::move(t)), layout(text, font, device) {}
+    int start;
+    QString text;
+    QTextLayout layout;
+};
+
+Log_View::Log_View(QWidget* parent) : QAbstractScrollArea(parent)
+{
+    option_.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option_.setAlignment(Qt::AlignLeft);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_InputMethodEnabled);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBar(new Log_Scroll_Bar(this));
+    // The bar paints all of itself: moving it need not repaint the box and
+    // the window behind it. Marked once the area has taken it.
+    verticalScrollBar()->setAttribute(Qt::WA_OpaquePaintEvent);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    verticalScrollBar()->setSingleStep(1);
+    viewport()->setCursor(Qt::IBeamCursor);
+    viewport()->setBackgroundRole(QPalette::Base);
+    viewport()->setAutoFillBackground(false);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    viewport()->installEventFilter(this);
+    verticalScrollBar()->installEventFilter(this);
+
+    frame_ = new QTimer(this);
+    frame_->setSingleShot(true);
+    frame_->setInterval(Frame_Ms);
+    connect(frame_, &QTimer::timeout, this, [this] { Refresh_Now(); });
+    since_refresh_.start();
+
+    line_height_ = QFontMetricsF(font()).height();
+    Relayout_All();
+}
+
+Log_View::~Log_View() = default;
+
+// ---- text and caret ----
+
+void Log_View::Set_Text(const QString& text)
+{
+    text_ = Normalised(text);
+    caret_ = anchor_ = 0;
+    wanted_x_ = -1;
+    Relayout_All();
+    Changed();
+}
+
+void Log_View::Insert(const QString& text)
+{
+    Replace(Selection_Start(), Selection_End(), Normalised(text));
+}
+
+void Log_View::Replace(int from, int to, const QString& with)
+{
+    if (from != to)
+        text_.remove(from, to - from);
+    if (!with.isEmpty())
+        text_.insert(from, with);
+    caret_ = anchor_ = from + int(with.size());
+    wanted_x_ = -1;
+    if (from != to || !with.isEmpty())
+        Relayout(from, to - from, int(with.size()));
+    Changed();
+}
+
+QString Log_View::Selected_Text() const
+{
+    return text_.mid(Selection_Start(), Selection_End() - Selection_Start());
+}
+
+void Log_View::Set_Caret(int pos, bool keep_anchor)
+{
+    pos = std::clamp(pos, 0, Length());
+    caret_ = pos;
+    if (!keep_anchor)
+        anchor_ = pos;
+    wanted_x_ = -1;
+    Changed();
+}
+
+void Log_View::Select_All()
+{
+    anchor_ = 0;
+    caret_ = Length();
+    wanted_x_ = -1;
+    Changed();
+}
+
+void Log_View::Copy() const
+{
+    if (Has_Selection())
+        QGuiApplication::clipboard()->setText(Selected_Text());
+}
+
+void Log_View::Cut()
+{
+    if (!Has_Selection())
+        return;
+    Copy();
+    Insert(QString());
+}
+
+void Log_View::Paste()
+{
+    const QString text = QGuiApplication::clipboard()->text();
+    if (!text.isEmpty())
+        Insert(text);
+}
+
+void Log_View::Set_Alignment(Qt::Alignment alignment)
+{
+    option_.setAlignment(alignment);
+    shown_.clear();
+    Changed(false);
+}
+
+// ---- layout ----
+
+qreal Log_View::Layout_Width() const
+{
+    return std::max<qreal>(1, viewport()->width() - 2 * Margin - Caret_Width);
+}
+
+void Log_View::Relayout_All()
+{
+    lines_.clear();
+    Layout_Range(0, Length(), lines_);
+    shown_.clear();
+}
+
+// [pos, pos + added) is new, in place of `removed` characters. The lines
+// before the one holding pos keep their places; the one before it is laid
+// out again as an insertion can move the break in front of it. Paragraphs
+// after the changed one only move.
+void Log_View::Relayout(int pos, int removed, int added)
+{
+    if (lines_.empty()) {
+        Relayout_All();
+        return;
+    }
+    const int delta = added - removed;
+    int k = Line_Of(pos);
+    if (k > 0)
+        --k;
+    const int from = lines_[std::size_t(k)].start;
+    int to = int(text_.indexOf(QLatin1Char('\n'), pos + added));
+    to = to < 0 ? Length() : to + 1;
+
+    std::vector<Line> fresh;
+    Layout_Range(from, to, fresh);
+
+    std::size_t tail = lines_.size();
+    if (to < Length()) {
+        const int old_start = to - delta;
+        auto it = std::lower_bound(lines_.begin() + k, lines_.end(), old_start,
+                                   [](const Line& l, int p) { return l.start < p; });
+        tail = std::size_t(it - lines_.begin());
+        for (auto t = it; t != lines_.end(); ++t)
+            t->start += delta;
+    }
+    lines_.erase(lines_.begin() + k, lines_.begin() + std::ptrdiff_t(tail));
+    lines_.insert(lines_.begin() + k, fresh.begin(), fresh.end());
+}
+
+// Lays out text_[from, to): from starts a line, to ends a paragraph (just
+// after its '\n') or the text.
+void Log_View::Layout_Range(int from, int to, std::vector<Line>& out) const
+{
+    int p = from;
+    for (;;) {
+        const int nl = int(text_.indexOf(QLatin1Char('\n'), p));
+        const bool closed = nl >= 0 && nl < to;
+        Layout_Segment(p, closed ? nl : to, out);
+        if (!closed)
+            return;
+        out.back().length += 1;
+        p = nl + 1;
+        if (p == to) {
+            // A text ending in '\n' has an empty last line.
+            if (to == Length())
+                out.push_back({ p, 0 });
+            return;
+        }
+    }
+}
+
+void Log_View::Layout_Segment(int from, int to, std::vector<Line>& out) const
+{
+    if (from == to) {
+        out.push_back({ from, 0 });
+        return;
+    }
+    QTextLayout layout(text_.mid(from, to - from), font(), viewport());
+    layout.setTextOption(option_);
+    const qreal width = Layout_Width();
+    layout.beginLayout();
+    for (;;) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(width);
+        out.push_back({ from + line.textStart(), line.textLength() });
+    }
+    layout.endLayout();
+}
+
+int Log_View::Line_Start(int line) const
+{
+    if (line < 0 || line >= Line_Count())
+        return Length();
+    return lines_[std::size_t(line)].start;
+}
+
+int Log_View::Line_Of(int pos) const
+{
+    auto it = std::upper_bound(lines_.begin(), lines_.end(), pos,
+                               [](int p, const Line& l) { return p < l.start; });
+    if (it == lines_.begin())
+        return 0;
+    return int(it - lines_.begin()) - 1;
+}
+
+int Log_View::Text_Length_Of(int line) const
+{
+    const Line& l = lines_[std::size_t(line)];
+    if (l.length > 0 && text_[l.start + l.length - 1] == QLatin1Char('\n'))
+        return l.length - 1;
+    return l.length;
+}
+
+QTextLayout* Log_View::Layout_Of(int line) const
+{
+    const Line& l = lines_[std::size_t(line)];
+    const int n = Text_Length_Of(line);
+    const QStringView text = QStringView(text_).mid(l.start, n);
+    for (const auto& s : shown_)
+        if (s->start == l.start && s->text == text)
+            return &s->layout;
+    auto s = std::make_unique<Shown>(l.start, text.toString(), font(), viewport());
+    s->layout.setTextOption(option_);
+    s->layout.beginLayout();
+    QTextLine tl = s->layout.createLine();
+    if (tl.isValid()) {
+        tl.setLineWidth(Layout_Width());
+        tl.setPosition(QPointF(0, 0));
+    }
+    s->layout.endLayout();
+    // Only what is on screen is kept, with room for the lines scrolled past.
+    const std::size_t keep = std::size_t(2 * Visible_Lines() + 8);
+    if (shown_.size() >= keep)
+        shown_.erase(shown_.begin());
+    shown_.push_back(std::move(s));
+    return &shown_.back()->layout;
+}
+
+// ---- geometry ----
+
+int Log_View::Visible_Lines() const
+{
+    return std::max(1, int((viewport()->height() - 2 * Margin) / line_height_));
+}
+
+int Log_View::First_Visible_Line() const { return verticalScrollBar()->value(); }
+
+qreal Log_View::Line_Y(int line) const { return Margin + (line - First_Visible_Line()) * line_height_; }
+
+int Log_View::Line_At_Y(int y) const
+{
+    const int line = First_Visible_Line() + int(std::floor((y - Margin) / line_height_));
+    return std::clamp(line, 0, Line_Count() - 1);
+}
+
+int Log_View::Position_At(QPoint viewport_pos) const
+{
+    const int line = Line_At_Y(viewport_pos.y());
+    QTextLayout* layout = Layout_Of(line);
+    const QTextLine tl = layout->lineAt(0);
+    int offset = tl.isValid() ? tl.xToCursor(viewport_pos.x() - Margin) : 0;
+    const int n = Text_Length_Of(line);
+    offset = std::clamp(offset, 0, n);
+    // The end of a wrapped line is the next one's start; keep the caret on
+    // the line that was clicked.
+    if (offset == n && n > 0 && n == lines_[std::size_t(line)].length && line + 1 < Line_Count())
+        offset = n - 1;
+    return lines_[std::size_t(line)].start + offset;
+}
+
+QRect Log_View::Caret_Rect() const
+{
+    const int line = Line_Of(caret_);
+    QTextLayout* layout = Layout_Of(line);
+    const QTextLine tl = layout->lineAt(0);
+    const int offset = std::clamp(caret_ - lines_[std::size_t(line)].start, 0, Text_Length_Of(line));
+    const qreal x = tl.isValid() ? tl.cursorToX(offset) : 0;
+    return QRect(int(std::floor(Margin + x)), int(std::floor(Line_Y(line))), Caret_Width,
+                 int(std::ceil(line_height_)));
+}
+
+// ---- the screen ----
+
+// The scroll bar and the screen follow at the next frame, or as soon as the
+// running handler has returned when a frame has passed since they last did.
+void Log_View::Changed(bool caret_to_view)
+{
+    if (caret_to_view)
+        caret_to_view_ = true;
+    caret_on_ = true;
+    Schedule_Refresh();
+}
+
+void Log_View::Schedule_Refresh()
+{
+    refresh_due_ = true;
+    if (!frame_->isActive())
+        frame_->start();
+    if (!early_posted_ && since_refresh_.elapsed() >= Frame_Ms) {
+        early_posted_ = true;
+        Post_Outside_Yield(this, [this] {
+            early_posted_ = false;
+            if (refresh_due_)
+                Refresh_Now();
+        });
+    }
+}
+
+void Log_View::Refresh_Now()
+{
+    frame_->stop();
+    refresh_due_ = false;
+    since_refresh_.start();
+    ++refreshes_;
+    QScrollBar* bar = verticalScrollBar();
+    const int visible = Visible_Lines();
+    const int last_top = std::max(0, Line_Count() - visible);
+    bar->setPageStep(visible);
+    bar->setRange(0, last_top);
+    if (caret_to_view_) {
+        caret_to_view_ = false;
+        const int line = Line_Of(caret_);
+        int top = bar->value();
+        if (line < top)
+            top = line;
+        else if (line >= top + visible)
+            top = line - visible + 1;
+        bar->setValue(std::clamp(top, 0, last_top));
+    }
+    if (hasFocus())
+        Restart_Blink();
+    viewport()->update();
+}
+
+void Log_View::scrollContentsBy(int, int) { viewport()->update(); }
+
+void Log_View::paintEvent(QPaintEvent* e)
+{
+    QPainter p(viewport());
+    const QPalette::ColorGroup group = !isEnabled() ? QPalette::Disabled
+        : (isActiveWindow() ? QPalette::Active : QPalette::Inactive);
+    const QPalette& pal = palette();
+    const QRect clip = e->rect();
+    p.fillRect(clip, pal.brush(group, QPalette::Base));
+    p.setPen(pal.color(group, QPalette::Text));
+
+    if (Line_Count() == 0)
+        return;
+    const int first = Line_At_Y(clip.top());
+    const int last = Line_At_Y(clip.bottom());
+    const int sel_from = Selection_Start();
+    const int sel_to = Selection_End();
+    const bool show_caret = hasFocus() && caret_on_;
+    for (int i = first; i <= last; ++i) {
+        const Line& l = lines_[std::size_t(i)];
+        QTextLayout* layout = Layout_Of(i);
+        const QPointF at(Margin, Line_Y(i));
+        QList<QTextLayout::FormatRange> selections;
+        const int end = l.start + l.length;
+        if (sel_from < end && sel_to > l.start) {
+            QTextLayout::FormatRange r;
+            r.start = std::max(sel_from, l.start) - l.start;
+            r.length = std::min(sel_to, end) - l.start - r.start;
+            r.format.setBackground(pal.brush(group, QPalette::Highlight));
+            r.format.setForeground(pal.brush(group, QPalette::HighlightedText));
+            selections.push_back(r);
+        }
+        layout->draw(&p, at, selections);
+        if (show_caret && Line_Of(caret_) == i)
+            layout->drawCursor(&p, at, caret_ - l.start, Caret_Width);
+    }
+}
+
+void Log_View::resizeEvent(QResizeEvent* e)
+{
+    QAbstractScrollArea::resizeEvent(e);
+    Relayout_All();
+    caret_to_view_ = true;
+    Refresh_Now();
+}
+
+void Log_View::changeEvent(QEvent* e)
+{
+    QAbstractScrollArea::changeEvent(e);
+    switch (e->type()) {
+    case QEvent::FontChange:
+        line_height_ = QFontMetricsF(font()).height();
+        Relayout_All();
+        Changed(false);
+        break;
+    case QEvent::EnabledChange:
+    case QEvent::PaletteChange:
+    case QEvent::ActivationChange:
+        viewport()->update();
+        break;
+    default:
+        break;
+    }
+}
+
+void Log_View::Restart_Blink()
+{
+    caret_on_ = true;
+    const int flash = QApplication::cursorFlashTime();
+    if (flash >= 2)
+        blink_.start(flash / 2, this);
+    else
+        blink_.stop();
+}
+
+void Log_View::timerEvent(QTimerEvent* e)
+{
+    if (e->timerId() == blink_.timerId()) {
+        caret_on_ = !caret_on_;
+        viewport()->update(Caret_Rect().adjusted(-1, 0, 1, 0));
+    } else if (e->timerId() == autoscroll_.timerId()) {
+        Autoscroll();
+    } else if (e->timerId() == triple_click_.timerId()) {
+        triple_click_.stop();
+    } else {
+        QAbstractScrollArea::timerEvent(e);
+    }
+}
+
+void Log_View::focusInEvent(QFocusEvent* e)
+{
+    Restart_Blink();
+    viewport()->update();
+    QAbstractScrollArea::focusInEvent(e);
+}
+
+void Log_View::focusOutEvent(QFocusEvent* e)
+{
+    blink_.stop();
+    viewport()->update();
+    QAbstractScrollArea::focusOutEvent(e);
+}
+
+// Tab types a tab, as in any editable text box.
+bool Log_View::focusNextPrevChild(bool next)
+{
+    if (isEnabled())
+        return false;
+    return QAbstractScrollArea::focusNextPrevChild(next);
+}
+
+// ---- the operator ----
+
+bool Log_View::event(QEvent* e)
+{
+    // Operator input always meets the screen as it is now.
+    if (refresh_due_ && Is_Input(e->type()))
+        Refresh_Now();
+    if (e->type() == QEvent::ShortcutOverride) {
+        auto* k = static_cast<QKeyEvent*>(e);
+        if (Handle_Key(k, true)) {
+            e->accept();
+            return true;
+        }
+    }
+    return QAbstractScrollArea::event(e);
+}
+
+bool Log_View::eventFilter(QObject* watched, QEvent* e)
+{
+    if (refresh_due_ && Is_Input(e->type()))
+        Refresh_Now();
+    return QAbstractScrollArea::eventFilter(watched, e);
+}
+
+int Log_View::Moved(int pos, Move move) const
+{
+    const int n = Length();
+    switch (move) {
+    case Move::Next_Char: {
+        if (pos >= n)
+            return n;
+        QTextBoundaryFinder f(QTextBoundaryFinder::Grapheme, text_);
+        f.setPosition(pos);
+        const qsizetype next = f.toNextBoundary();
+        return next < 0 ? n : int(next);
+    }
+    case Move::Previous_Char: {
+        if (pos <= 0)
+            return 0;
+        QTextBoundaryFinder f(QTextBoundaryFinder::Grapheme, text_);
+        f.setPosition(pos);
+        const qsizetype prev = f.toPreviousBoundary();
+        return prev < 0 ? 0 : int(prev);
+    }
+    case Move::Next_Word: {
+        QTextBoundaryFinder f(QTextBoundaryFinder::Word, text_);
+        f.setPosition(pos);
+        for (;;) {
+            const qsizetype b = f.toNextBoundary();
+            if (b < 0)
+                return n;
+            if ((f.boundaryReasons() & QTextBoundaryFinder::StartOfItem) || b >= n)
+                return int(b);
+        }
+    }
+    case Move::Previous_Word: {
+        QTextBoundaryFinder f(QTextBoundaryFinder::Word, text_);
+        f.setPosition(pos);
+        for (;;) {
+            const qsizetype b = f.toPreviousBoundary();
+            if (b <= 0)
+                return 0;
+            if (f.boundaryReasons() & QTextBoundaryFinder::StartOfItem)
+                return int(b);
+        }
+    }
+    case Move::Line_Start:
+        return lines_[std::size_t(Line_Of(pos))].start;
+    case Move::Line_End: {
+        const int line = Line_Of(pos);
+        const Line& l = lines_[std::size_t(line)];
+        const int len = Text_Length_Of(line);
+        // A wrapped line's end is the next line's start.
+        if (len == l.length && len > 0 && line + 1 < Line_Count())
+            return l.start + len - 1;
+        return l.start + len;
+    }
+    case Move::Document_Start:
+        return 0;
+    case Move::Document_End:
+        return n;
+    case Move::Up:
+    case Move::Down:
+    case Move::Page_Up:
+    case Move::Page_Down: {
+        const int line = Line_Of(pos);
+        const int step = (move == Move::Up || move == Move::Down) ? 1 : Visible_Lines();
+        const int target = line + ((move == Move::Up || move == Move::Page_Up) ? -step : step);
+        if (target < 0)
+            return 0;
+        if (target >= Line_Count())
+            return n;
+        qreal x = wanted_x_;
+        if (x < 0) {
+            const QTextLine here = Layout_Of(line)->lineAt(0);
+            x = here.isValid() ? here.cursorToX(pos - lines_[std::size_t(line)].start) : 0;
+        }
+        const QTextLine there = Layout_Of(target)->lineAt(0);
+        int offset = there.isValid() ? there.xToCursor(x) : 0;
+        const int len = Text_Length_Of(target);
+        offset = std::clamp(offset, 0, len);
+        if (offset == len && len > 0 && len == lines_[std::size_t(target)].length && target + 1 < Line_Count())
+            offset = len - 1;
+        return lines_[std::size_t(target)].start + offset;
+    }
+    }
+    return pos;
+}
+
+void Log_View::Move_Caret(int pos, bool keep_anchor, bool keep_x)
+{
+    qreal x = wanted_x_;
+    if (keep_x && x < 0) {
+        const int line = Line_Of(caret_);
+        const QTextLine tl = Layout_Of(line)->lineAt(0);
+        x = tl.isValid() ? tl.cursorToX(caret_ - lines_[std::size_t(line)].start) : 0;
+    }
+    Set_Caret(pos, keep_anchor);
+    if (keep_x)
+        wanted_x_ = x;
+    if (keep_anchor)
+        Operator_Selected();
+}
+
+void Log_View::Delete_Backward(bool word)
+{
+    if (Has_Selection()) {
+        Insert(QString());
+        return;
+    }
+    const int from = Moved(caret_, word ? Move::Previous_Word : Move::Previous_Char);
+    if (from < caret_)
+        Replace(from, caret_, QString());
+}
+
+void Log_View::Delete_Forward(bool word)
+{
+    if (Has_Selection()) {
+        Insert(QString());
+        return;
+    }
+    int to = caret_;
+    if (word) {
+        QTextBoundaryFinder f(QTextBoundaryFinder::Word, text_);
+        f.setPosition(caret_);
+        const qsizetype b = f.toNextBoundary();
+        to = b < 0 ? Length() : int(b);
+    } else {
+        to = Moved(caret_, Move::Next_Char);
+    }
+    if (to > caret_)
+        Replace(caret_, to, QString());
+}
+
+// Returns whether the key is one of the box's; unless only_ask, acts on it.
+bool Log_View::Handle_Key(QKeyEvent* e, bool only_ask)
+{
+    struct Moving {
+        QKeySequence::StandardKey key;
+        Move move;
+        bool select;
+    };
+    static const Moving moves[] = {
+        { QKeySequence::MoveToNextChar, Move::Next_Char, false },
+        { QKeySequence::MoveToPreviousChar, Move::Previous_Char, false },
+        { QKeySequence::MoveToNextWord, Move::Next_Word, false },
+        { QKeySequence::MoveToPreviousWord, Move::Previous_Word, false },
+        { QKeySequence::MoveToNextLine, Move::Down, false },
+        { QKeySequence::MoveToPreviousLine, Move::Up, false },
+        { QKeySequence::MoveToStartOfLine, Move::Line_Start, false },
+        { QKeySequence::MoveToEndOfLine, Move::Line_End, false },
+        { QKeySequence::MoveToStartOfBlock, Move::Line_Start, false },
+        { QKeySequence::MoveToEndOfBlock, Move::Line_End, false },
+        { QKeySequence::MoveToStartOfDocument, Move::Document_Start, false },
+        { QKeySequence::MoveToEndOfDocument, Move::Document_End, false },
+        { QKeySequence::MoveToNextPage, Move::Page_Down, false },
+        { QKeySequence::MoveToPreviousPage, Move::Page_Up, false },
+        { QKeySequence::SelectNextChar, Move::Next_Char, true },
+        { QKeySequence::SelectPreviousChar, Move::Previous_Char, true },
+        { QKeySequence::SelectNextWord, Move::Next_Word, true },
+        { QKeySequence::SelectPreviousWord, Move::Previous_Word, true },
+        { QKeySequence::SelectNextLine, Move::Down, true },
+        { QKeySequence::SelectPreviousLine, Move::Up, true },
+        { QKeySequence::SelectStartOfLine, Move::Line_Start, true },
+        { QKeySequence::SelectEndOfLine, Move::Line_End, true },
+        { QKeySequence::SelectStartOfBlock, Move::Line_Start, true },
+        { QKeySequence::SelectEndOfBlock, Move::Line_End, true },
+        { QKeySequence::SelectStartOfDocument, Move::Document_Start, true },
+        { QKeySequence::SelectEndOfDocument, Move::Document_End, true },
+        { QKeySequence::SelectNextPage, Move::Page_Down, true },
+        { QKeySequence::SelectPreviousPage, Move::Page_Up, true },
+    };
+    for (const Moving& m : moves) {
+        if (!e->matches(m.key))
+            continue;
+        if (!only_ask) {
+            const bool vertical = m.move == Move::Up || m.move == Move::Down || m.move == Move::Page_Up
+                || m.move == Move::Page_Down;
+            // Without Shift, a horizontal move first drops the selection at its edge.
+            if (!m.select && Has_Selection() && (m.move == Move::Next_Char || m.move == Move::Previous_Char)) {
+                Move_Caret(m.move == Move::Next_Char ? Selection_End() : Selection_Start(), false);
+                return true;
+            }
+            Move_Caret(Moved(caret_, m.move), m.select, vertical);
+            if (m.move == Move::Page_Up || m.move == Move::Page_Down) {
+                QScrollBar* bar = verticalScrollBar();
+                const int step = m.move == Move::Page_Down ? Visible_Lines() : -Visible_Lines();
+                bar->setValue(bar->value() + step);
+            }
+        }
+        return true;
+    }
+
+    using Action = void (Log_View::*)();
+    struct Editing {
+        QKeySequence::StandardKey key;
+        Action act;
+    };
+    static const Editing edits[] = {
+        { QKeySequence::SelectAll, &Log_View::Select_All },
+        { QKeySequence::Cut, &Log_View::Cut },
+        { QKeySequence::Paste, &Log_View::Paste },
+    };
+    if (e->matches(QKeySequence::Copy)) {
+        if (!only_ask)
+            Copy();
+        return true;
+    }
+    for (const Editing& ed : edits) {
+        if (!e->matches(ed.key))
+            continue;
+        if (!only_ask) {
+            (this->*ed.act)();
+            if (ed.key == QKeySequence::SelectAll)
+                Operator_Selected();
+        }
+        return true;
+    }
+    // No history to undo; the keys are still the box's.
+    if (e->matches(QKeySequence::Undo) || e->matches(QKeySequence::Redo))
+        return true;
+    if (e->matches(QKeySequence::DeleteStartOfWord)) {
+        if (!only_ask)
+            Delete_Backward(true);
+        return true;
+    }
+    if (e->matches(QKeySequence::DeleteEndOfWord)) {
+        if (!only_ask)
+            Delete_Forward(true);
+        return true;
+    }
+    if (e->matches(QKeySequence::Delete)) {
+        if (!only_ask)
+            Delete_Forward(false);
+        return true;
+    }
+    const Qt::KeyboardModifiers mods = e->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
+    if (e->key() == Qt::Key_Backspace && mods == Qt::NoModifier) {
+        if (!only_ask)
+            Delete_Backward(false);
+        return true;
+    }
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && mods == Qt::NoModifier) {
+        if (!only_ask)
+            Insert(QStringLiteral("\n"));
+        return true;
+    }
+    if (e->key() == Qt::Key_Backtab)
+        return false;
+    const QString text = e->text();
+    if (!text.isEmpty() && (mods == Qt::NoModifier || mods == Qt::GroupSwitchModifier)
+        && (text.at(0).isPrint() || text.at(0) == QLatin1Char('\t'))) {
+        if (!only_ask)
+            Insert(text);
+        return true;
+    }
+    return false;
+}
+
+void Log_View::keyPressEvent(QKeyEvent* e)
+{
+    if (Handle_Key(e, false)) {
+        e->accept();
+        return;
+    }
+    QAbstractScrollArea::keyPressEvent(e);
+}
+
+// What the operator selected is the X11 selection, as in any text box there.
+void Log_View::Operator_Selected()
+{
+    QClipboard* clip = QGuiApplication::clipboard();
+    if (Has_Selection() && clip->supportsSelection())
+        clip->setText(Selected_Text(), QClipboard::Selection);
+}
+
+void Log_View::Select_Word_At(int pos)
+{
+    // Past the last character, the word before it.
+    if (pos == Length() && pos > 0)
+        --pos;
+    QTextBoundaryFinder f(QTextBoundaryFinder::Word, text_);
+    f.setPosition(pos);
+    qsizetype from = f.isAtBoundary() ? pos : f.toPreviousBoundary();
+    f.setPosition(pos);
+    qsizetype to = f.toNextBoundary();
+    anchor_ = from < 0 ? 0 : int(from);
+    caret_ = to < 0 ? Length() : int(to);
+    wanted_x_ = -1;
+    Changed();
+    Operator_Selected();
+}
+
+int Log_View::Paragraph_Start(int pos) const
+{
+    if (pos <= 0)
+        return 0;
+    return int(text_.lastIndexOf(QLatin1Char('\n'), pos - 1)) + 1;
+}
+
+int Log_View::Paragraph_End(int pos) const
+{
+    const int nl = int(text_.indexOf(QLatin1Char('\n'), pos));
+    return nl < 0 ? Length() : nl;
+}
+
+// The paragraph and the break that closes it.
+void Log_View::Select_Paragraph_At(int pos)
+{
+    anchor_ = Paragraph_Start(pos);
+    caret_ = std::min(Paragraph_End(pos) + 1, Length());
+    wanted_x_ = -1;
+    Changed();
+    Operator_Selected();
+}
+
+void Log_View::mousePressEvent(QMouseEvent* e)
+{
+    const QPoint at = e->position().toPoint();
+    if (e->button() == Qt::LeftButton) {
+        if (triple_click_.isActive()
+            && (at - double_click_pos_).manhattanLength() < QApplication::startDragDistance()) {
+            triple_click_.stop();
+            Select_Paragraph_At(Position_At(at));
+            return;
+        }
+        const bool extend = e->modifiers() & Qt::ShiftModifier;
+        Set_Caret(Position_At(at), extend);
+        dragging_ = true;
+        drag_pos_ = at;
+        if (extend)
+            Operator_Selected();
+        e->accept();
+        return;
+    }
+    if (e->button() == Qt::MiddleButton) {
+        QClipboard* clip = QGuiApplication::clipboard();
+        if (clip->supportsSelection()) {
+            const QString text = clip->text(QClipboard::Selection);
+            if (!text.isEmpty()) {
+                Set_Caret(Position_At(at));
+                Insert(text);
+            }
+            e->accept();
+            return;
+        }
+    }
+    QAbstractScrollArea::mousePressEvent(e);
+}
+
+void Log_View::mouseMoveEvent(QMouseEvent* e)
+{
+    if (!dragging_ || !(e->buttons() & Qt::LeftButton)) {
+        QAbstractScrollArea::mouseMoveEvent(e);
+        return;
+    }
+    drag_pos_ = e->position().toPoint();
+    const QRect area = viewport()->rect();
+    if (drag_pos_.y() < area.top() || drag_pos_.y() > area.bottom()) {
+        if (!autoscroll_.isActive())
+            autoscroll_.start(Autoscroll_Ms, this);
+    } else {
+        autoscroll_.stop();
+    }
+    Set_Caret(Position_At(drag_pos_), true);
+    e->accept();
+}
+
+void Log_View::Autoscroll()
+{
+    if (!dragging_) {
+        autoscroll_.stop();
+        return;
+    }
+    QScrollBar* bar = verticalScrollBar();
+    if (drag_pos_.y() < 0)
+        bar->setValue(bar->value() - 1);
+    else if (drag_pos_.y() > viewport()->height())
+        bar->setValue(bar->value() + 1);
+    Set_Caret(Position_At(drag_pos_), true);
+}
+
+void Log_View::mouseReleaseEvent(QMouseEvent* e)
+{
+    if (e->button() == Qt::LeftButton && dragging_) {
+        dragging_ = false;
+        autoscroll_.stop();
+        Operator_Selected();
+        e->accept();
+        return;
+    }
+    QAbstractScrollArea::mouseReleaseEvent(e);
+}
+
+void Log_View::mouseDoubleClickEvent(QMouseEvent* e)
+{
+    if (e->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mouseDoubleClickEvent(e);
+        return;
+    }
+    double_click_pos_ = e->position().toPoint();
+    triple_click_.start(QApplication::doubleClickInterval(), this);
+    Select_Word_At(Position_At(double_click_pos_));
+    dragging_ = false;
+    e->accept();
+}
+
+QMenu* Log_View::Create_Context_Menu()
+{
+    auto* menu = new QMenu(this);
+    auto add = [&](const QString& text, const char* name, const char* icon, bool enabled, auto act) {
+        QAction* a = menu->addAction(text);
+        connect(a, &QAction::triggered, this, act);
+        a->setObjectName(QString::fromLatin1(name));
+        const QIcon themed = QIcon::fromTheme(QString::fromLatin1(icon));
+        if (!themed.isNull())
+            a->setIcon(themed);
+        a->setEnabled(enabled);
+        return a;
+    };
+    const bool sel = Has_Selection();
+    add(Tr("&Undo") + Accel(QKeySequence::Undo), "edit-undo", "edit-undo", false, [] {});
+    add(Tr("&Redo") + Accel(QKeySequence::Redo), "edit-redo", "edit-redo", false, [] {});
+    menu->addSeparator();
+    add(Tr("Cu&t") + Accel(QKeySequence::Cut), "edit-cut", "edit-cut", sel, [this] { Cut(); });
+    add(Tr("&Copy") + Accel(QKeySequence::Copy), "edit-copy", "edit-copy", sel, [this] { Copy(); });
+    const QMimeData* clip = QGuiApplication::clipboard()->mimeData();
+    const bool can_paste = clip && clip->hasText() && !clip->text().isEmpty();
+    add(Tr("&Paste") + Accel(QKeySequence::Paste), "edit-paste", "edit-paste", can_paste, [this] { Paste(); });
+    add(Tr("Delete"), "edit-delete", "edit-delete", sel, [this] { Insert(QString()); });
+    menu->addSeparator();
+    add(Tr("Select All") + Accel(QKeySequence::SelectAll), "select-all", "edit-select-all", !text_.isEmpty(),
+        [this] { Select_All(); Operator_Selected(); });
+    return menu;
+}
+
+void Log_View::contextMenuEvent(QContextMenuEvent* e)
+{
+    QMenu* menu = Create_Context_Menu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(e->globalPos());
+}
+
+// ---- input methods ----
+
+void Log_View::inputMethodEvent(QInputMethodEvent* e)
+{
+    if (!isEnabled()) {
+        e->ignore();
+        return;
+    }
+    if (e->replacementLength() > 0 && !Has_Selection()) {
+        const int from = std::clamp(caret_ + e->replacementStart(), 0, Length());
+        const int to = std::clamp(from + e->replacementLength(), from, Length());
+        anchor_ = from;
+        caret_ = to;
+    }
+    if (!e->commitString().isEmpty() || e->replacementLength() > 0)
+        Insert(e->commitString());
+    e->accept();
+}
+
+QVariant Log_View::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    const int para_from = Paragraph_Start(caret_);
+    const int para_to = Paragraph_End(caret_);
+    switch (query) {
+    case Qt::ImEnabled:
+        return isEnabled();
+    case Qt::ImCursorRectangle:
+        return QRectF(Caret_Rect());
+    case Qt::ImFont:
+        return font();
+    case Qt::ImCursorPosition:
+        return caret_ - para_from;
+    case Qt::ImAnchorPosition:
+        return std::clamp(anchor_, para_from, para_to) - para_from;
+    case Qt::ImSurroundingText:
+        return text_.mid(para_from, para_to - para_from);
+    case Qt::ImCurrentSelection:
+        return Selected_Text();
+    case Qt::ImHints:
+        return int(inputMethodHints());
+    default:
+        return QAbstractScrollArea::inputMethodQuery(query);
+    }
+}
+
+} // namespace platform::toolkit
