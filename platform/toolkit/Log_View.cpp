@@ -31,6 +31,10 @@
 namespace platform::toolkit {
 
 namespace {
+// Whole pixels, as a text layout rounds its lines, so the rows sit at an
+// even pitch.
+int Line_Height(const QFont& font) { return std::max(1, int(std::ceil(QFontMetricsF(font).height()))); }
+
 // As a text document's margin, so the text sits where it always did.
 constexpr int Margin = 4;
 constexpr int Caret_Width = 1;
@@ -166,7 +170,7 @@ Log_View::Log_View(QWidget* parent) : QAbstractScrollArea(parent)
     connect(frame_, &QTimer::timeout, this, [this] { Refresh_Now(); });
     since_refresh_.start();
 
-    line_height_ = QFontMetricsF(font()).height();
+    line_height_ = Line_Height(font());
     Relayout_All();
 }
 
@@ -395,16 +399,20 @@ QTextLayout* Log_View::Layout_Of(int line) const
 
 int Log_View::Visible_Lines() const
 {
-    return std::max(1, int((viewport()->height() - 2 * Margin) / line_height_));
+    return std::max(1, (viewport()->height() - 2 * Margin) / line_height_);
 }
 
 int Log_View::First_Visible_Line() const { return verticalScrollBar()->value(); }
 
-qreal Log_View::Line_Y(int line) const { return Margin + (line - First_Visible_Line()) * line_height_; }
+// The margin is above the first line only: scrolled, the top line meets the
+// top edge.
+qreal Log_View::Top_Margin() const { return First_Visible_Line() == 0 ? Margin : 0; }
+
+qreal Log_View::Line_Y(int line) const { return Top_Margin() + (line - First_Visible_Line()) * line_height_; }
 
 int Log_View::Line_At_Y(int y) const
 {
-    const int line = First_Visible_Line() + int(std::floor((y - Margin) / line_height_));
+    const int line = First_Visible_Line() + int(std::floor((y - Top_Margin()) / line_height_));
     return std::clamp(line, 0, Line_Count() - 1);
 }
 
@@ -430,8 +438,8 @@ QRect Log_View::Caret_Rect() const
     const QTextLine tl = layout->lineAt(0);
     const int offset = std::clamp(caret_ - lines_[std::size_t(line)].start, 0, Text_Length_Of(line));
     const qreal x = tl.isValid() ? tl.cursorToX(offset) : 0;
-    return QRect(int(std::floor(Margin + x)), int(std::floor(Line_Y(line))), Caret_Width,
-                 int(std::ceil(line_height_)));
+    // Where a one-pixel fill at a fractional x lands.
+    return QRect(int(std::ceil(Margin + x - 0.5)), int(Line_Y(line)), Caret_Width, line_height_);
 }
 
 // ---- the screen ----
@@ -501,7 +509,7 @@ void Log_View::paintEvent(QPaintEvent* e)
 
     if (Line_Count() == 0)
         return;
-    const int first = Line_At_Y(clip.top());
+    const int first = std::max(Line_At_Y(clip.top()), std::min(First_Visible_Line(), Line_Count() - 1));
     const int last = Line_At_Y(clip.bottom());
     const int sel_from = Selection_Start();
     const int sel_to = Selection_End();
@@ -539,7 +547,7 @@ void Log_View::changeEvent(QEvent* e)
     QAbstractScrollArea::changeEvent(e);
     switch (e->type()) {
     case QEvent::FontChange:
-        line_height_ = QFontMetricsF(font()).height();
+        line_height_ = Line_Height(font());
         Relayout_All();
         Changed(false);
         break;
@@ -643,26 +651,35 @@ int Log_View::Moved(int pos, Move move) const
         const qsizetype prev = f.toPreviousBoundary();
         return prev < 0 ? 0 : int(prev);
     }
+    // Words stop at a paragraph's ends: from one, the next step crosses its break.
     case Move::Next_Word: {
-        QTextBoundaryFinder f(QTextBoundaryFinder::Word, text_);
-        f.setPosition(pos);
+        const int para_to = Paragraph_End(pos);
+        if (pos >= para_to)
+            return std::min(pos + 1, n);
+        const int para_from = Paragraph_Start(pos);
+        QTextBoundaryFinder f(QTextBoundaryFinder::Word, text_.constData() + para_from, para_to - para_from);
+        f.setPosition(pos - para_from);
         for (;;) {
             const qsizetype b = f.toNextBoundary();
-            if (b < 0)
-                return n;
-            if ((f.boundaryReasons() & QTextBoundaryFinder::StartOfItem) || b >= n)
-                return int(b);
+            if (b < 0 || para_from + b >= para_to)
+                return para_to;
+            if (f.boundaryReasons() & QTextBoundaryFinder::StartOfItem)
+                return para_from + int(b);
         }
     }
     case Move::Previous_Word: {
-        QTextBoundaryFinder f(QTextBoundaryFinder::Word, text_);
-        f.setPosition(pos);
+        const int para_from = Paragraph_Start(pos);
+        if (pos <= para_from)
+            return std::max(pos - 1, 0);
+        const int para_to = Paragraph_End(pos);
+        QTextBoundaryFinder f(QTextBoundaryFinder::Word, text_.constData() + para_from, para_to - para_from);
+        f.setPosition(pos - para_from);
         for (;;) {
             const qsizetype b = f.toPreviousBoundary();
             if (b <= 0)
-                return 0;
+                return para_from;
             if (f.boundaryReasons() & QTextBoundaryFinder::StartOfItem)
-                return int(b);
+                return para_from + int(b);
         }
     }
     case Move::Line_Start:
@@ -740,15 +757,7 @@ void Log_View::Delete_Forward(bool word)
         Insert(QString());
         return;
     }
-    int to = caret_;
-    if (word) {
-        QTextBoundaryFinder f(QTextBoundaryFinder::Word, text_);
-        f.setPosition(caret_);
-        const qsizetype b = f.toNextBoundary();
-        to = b < 0 ? Length() : int(b);
-    } else {
-        to = Moved(caret_, Move::Next_Char);
-    }
+    const int to = Moved(caret_, word ? Move::Next_Word : Move::Next_Char);
     if (to > caret_)
         Replace(caret_, to, QString());
 }

@@ -119,6 +119,7 @@ private:
     int Visible_Lines() const;
     int Line_At_Y(int y) const;
     int Position_At(QPoint viewport_pos) const;
+    qreal Top_Margin() const;
     qreal Line_Y(int line) const;
     QTextLayout* Layout_Of(int line) const;
 
@@ -150,7 +151,7 @@ private:
     int anchor_ = 0;
     qreal wanted_x_ = -1;   // kept while moving up and down
     QTextOption option_;
-    qreal line_height_ = 1;
+    int line_height_ = 1;
     mutable std::vector<std::unique_ptr<Shown>> shown_;
 
     bool caret_to_view_ = false;
