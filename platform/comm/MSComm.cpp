@@ -95,6 +95,13 @@ std::optional<quint64> Overrun_Count(int fd)
     return quint64(ic.overrun) + quint64(ic.buf_overrun);
 }
 
+// A pseudo-terminal refuses every modem-line request as not a tty's.
+bool Has_Modem_Lines(int fd)
+{
+    int lines = 0;
+    return !(fd >= 0 && ioctl(fd, TIOCMGET, &lines) != 0 && errno == ENOTTY);
+}
+
 // USB adapters otherwise hold reply bytes back for their latency timer.
 void Ask_Low_Latency(int fd)
 {
@@ -261,7 +268,8 @@ Comm_Result MSComm::Open()
     Clear_Input();
     Ask_Low_Latency(int(port_.handle()));
     overruns_seen_ = Overrun_Count(int(port_.handle()));
-    if (rts_enable_ && !port_.setRequestToSend(true))
+    no_modem_lines_ = !Has_Modem_Lines(int(port_.handle()));
+    if (rts_enable_ && !no_modem_lines_ && !port_.setRequestToSend(true))
         port_.clearError();   // a line without RTS (a pty) still carries data
     emit Open_Changed(true);
     if (Data_Due())
@@ -352,7 +360,7 @@ Comm_Result MSComm::Set_InputMode(int32_t mode)
 Comm_Result MSComm::Set_RTSEnable(bool enable)
 {
     rts_enable_ = enable;
-    if (port_.isOpen() && !port_.setRequestToSend(enable)) {
+    if (port_.isOpen() && (no_modem_lines_ || !port_.setRequestToSend(enable))) {
         port_.clearError();
         return { comCantSetState, Device_Path(), R::Cant_Set_Rts };
     }

@@ -127,6 +127,9 @@ private:
     Line_Settings line_;
     int16_t input_len_ = 0;
     bool rts_enable_ = false;
+    // The open line has no modem control lines (a pseudo-terminal): asking
+    // again would only fail again, through an error signal and a line check.
+    bool no_modem_lines_ = false;
     int16_t r_threshold_ = 1;
     int16_t comm_event_ = 0;
     QByteArray in_buf_;           // at most comInBufferSize bytes waiting for Input()

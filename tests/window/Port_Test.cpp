@@ -2,6 +2,7 @@
 #include "Form_Fixture.h"
 #include "Strings.h"
 #include "comm/MSComm.h"
+#include "comm/Reasons.h"
 
 #include <QAction>
 
@@ -189,4 +190,24 @@ TEST_F(Port_Test, LostLineIsReportedOnceAndThePortCloses)
     form->Command7_Click();
     Pump_For(Settle_Ms);
     EXPECT_EQ(boxes.size(), 1u);
+}
+
+// A pseudo-terminal has no RTS line: every request to set it fails as a step
+// of its own, the first and the later ones alike, and the line still carries
+// data both ways.
+TEST_F(Port_Test, RtsOnALineWithoutModemLinesFailsEachTimeAndTheLineWorks)
+{
+    Open_Port();
+    namespace comm = platform::comm;
+    for (bool rts : { true, false, true }) {
+        SCOPED_TRACE(rts ? "on" : "off");
+        const comm::Comm_Result r = form->MSComm1.Set_RTSEnable(rts);
+        EXPECT_EQ(r.code, comm::comCantSetState);
+        EXPECT_EQ(r.reason, comm::reasons::Cant_Set_Rts);
+        EXPECT_TRUE(form->MSComm1.PortOpen());
+    }
+    ASSERT_TRUE(form->MSComm1.Set_Output("\x05\x06"));
+    EXPECT_EQ(com1->Read_Exactly(2), QByteArray("\x05\x06"));
+    com1->Write("\x07");
+    ASSERT_TRUE(Pump_Until([&] { return form->Text1.Text().contains(QStringLiteral("7 ")); }));
 }
