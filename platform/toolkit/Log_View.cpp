@@ -135,14 +135,31 @@ protected:
 };
 } // namespace
 
-// A line's layout for drawing and hit tests, kept while the line is on screen.
-struct Log_View::Shown {
-    Shown(int s, QString t, const QFont& font, QPaintDevice* device)
-        : start(s), text(std::move(t)), layout(text, font, device) {}
-    int start;
+// A paragraph's stretch as it was last laid out. Its lines are drawn from it
+// while they stay as they were: a new line of a log has been shaped once,
+// when it was laid out, and need not be shaped again to be shown.
+struct Log_View::Segment {
+    Segment(int f, QString t, const QFont& font, QPaintDevice* device)
+        : from(f), text(std::move(t)), layout(text, font, device) {}
+    int from;
     QString text;
     QTextLayout layout;
 };
+
+// A line on screen: the laid-out stretch that draws it, and a layout of its
+// own for hit tests and selections, made when first needed.
+struct Log_View::Shown {
+    int start;
+    QString text;
+    std::shared_ptr<Segment> segment;
+    int segment_line = -1;
+    std::unique_ptr<QTextLayout> own;
+};
+
+namespace {
+// Stretches kept for drawing: those of the last few insertions.
+constexpr std::size_t Segments_Kept = 8;
+} // namespace
 
 Log_View::Log_View(QWidget* parent) : QAbstractScrollArea(parent)
 {
@@ -252,7 +269,9 @@ void Log_View::Paste()
 void Log_View::Set_Alignment(Qt::Alignment alignment)
 {
     option_.setAlignment(alignment);
+    // Lines keep their breaks but not their places.
     shown_.clear();
+    segments_.clear();
     Changed(false);
 }
 
@@ -265,9 +284,11 @@ qreal Log_View::Layout_Width() const
 
 void Log_View::Relayout_All()
 {
+    // Nothing laid out before (at another width or in another font) is drawn again.
+    shown_.clear();
+    segments_.clear();
     lines_.clear();
     Layout_Range(0, Length(), lines_);
-    shown_.clear();
 }
 
 // [pos, pos + added) is new, in place of `removed` characters. The lines
@@ -332,7 +353,8 @@ void Log_View::Layout_Segment(int from, int to, std::vector<Line>& out) const
         out.push_back({ from, 0 });
         return;
     }
-    QTextLayout layout(text_.mid(from, to - from), font(), viewport());
+    auto segment = std::make_shared<Segment>(from, text_.mid(from, to - from), font(), viewport());
+    QTextLayout& layout = segment->layout;
     layout.setTextOption(option_);
     const qreal width = Layout_Width();
     layout.beginLayout();
@@ -344,6 +366,9 @@ void Log_View::Layout_Segment(int from, int to, std::vector<Line>& out) const
         out.push_back({ from + line.textStart(), line.textLength() });
     }
     layout.endLayout();
+    if (segments_.size() >= Segments_Kept)
+        segments_.erase(segments_.begin());
+    segments_.push_back(std::move(segment));
 }
 
 int Log_View::Line_Start(int line) const
@@ -372,27 +397,49 @@ int Log_View::Text_Length_Of(int line) const
 
 QTextLayout* Log_View::Layout_Of(int line) const
 {
+    Shown* s = Shown_Of(line);
+    if (!s->own) {
+        s->own = std::make_unique<QTextLayout>(s->text, font(), viewport());
+        s->own->setTextOption(option_);
+        s->own->beginLayout();
+        QTextLine tl = s->own->createLine();
+        if (tl.isValid())
+            tl.setLineWidth(Layout_Width());
+        s->own->endLayout();
+    }
+    return s->own.get();
+}
+
+Log_View::Shown* Log_View::Shown_Of(int line) const
+{
     const Line& l = lines_[std::size_t(line)];
     const int n = Text_Length_Of(line);
     const QStringView text = QStringView(text_).mid(l.start, n);
     for (const auto& s : shown_)
         if (s->start == l.start && s->text == text)
-            return &s->layout;
-    auto s = std::make_unique<Shown>(l.start, text.toString(), font(), viewport());
-    s->layout.setTextOption(option_);
-    s->layout.beginLayout();
-    QTextLine tl = s->layout.createLine();
-    if (tl.isValid()) {
-        tl.setLineWidth(Layout_Width());
-        tl.setPosition(QPointF(0, 0));
+            return s.get();
+    auto s = std::make_unique<Shown>();
+    s->start = l.start;
+    s->text = text.toString();
+    // The newest stretch that still holds this very line.
+    for (auto seg = segments_.rbegin(); seg != segments_.rend() && n > 0; ++seg) {
+        const int offset = l.start - (*seg)->from;
+        if (offset < 0 || offset + n > int((*seg)->text.size()))
+            continue;
+        const QTextLine tl = (*seg)->layout.lineForTextPosition(offset);
+        if (tl.isValid() && tl.textStart() == offset && tl.textLength() == n
+            && QStringView((*seg)->text).mid(offset, n) == text) {
+            s->segment = *seg;
+            s->segment_line = tl.lineNumber();
+            break;
+        }
     }
-    s->layout.endLayout();
     // Only what is on screen is kept, with room for the lines scrolled past.
     const std::size_t keep = std::size_t(2 * Visible_Lines() + 8);
     if (shown_.size() >= keep)
         shown_.erase(shown_.begin());
     shown_.push_back(std::move(s));
-    return &shown_.back()->layout;
+    return shown_.back().get();
 }
 
 // ---- geometry ----
@@ -516,21 +563,22 @@ void Log_View::paintEvent(QPaintEvent* e)
     const bool show_caret = hasFocus() && caret_on_;
     for (int i = first; i <= last; ++i) {
         const Line& l = lines_[std::size_t(i)];
-        QTextLayout* layout = Layout_Of(i);
         const QPointF at(Margin, Line_Y(i));
-        QList<QTextLayout::FormatRange> selections;
         const int end = l.start + l.length;
-        if (sel_from < end && sel_to > l.start) {
+        if (sel_from < sel_to && sel_from < end && sel_to > l.start) {
             QTextLayout::FormatRange r;
             r.start = std::max(sel_from, l.start) - l.start;
             r.length = std::min(sel_to, end) - l.start - r.start;
             r.format.setBackground(pal.brush(group, QPalette::Highlight));
             r.format.setForeground(pal.brush(group, QPalette::HighlightedText));
-            selections.push_back(r);
+            Layout_Of(i)->draw(&p, at, { r });
+        } else if (const Shown* s = Shown_Of(i); s->segment) {
+            s->segment->layout.lineAt(s->segment_line).draw(&p, at);
+        } else {
+            Layout_Of(i)->draw(&p, at);
         }
-        layout->draw(&p, at, selections);
         if (show_caret && Line_Of(caret_) == i)
-            layout->drawCursor(&p, at, caret_ - l.start, Caret_Width);
+            Layout_Of(i)->drawCursor(&p, at, caret_ - l.start, Caret_Width);
     }
 }
 

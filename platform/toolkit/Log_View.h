@@ -106,6 +106,7 @@ private:
         int start;
         int length;   // a '\n' that closes the paragraph included
     };
+    struct Segment;
     struct Shown;
 
     // Text changes: [from, to) becomes `with` (already normalised).
@@ -122,6 +123,7 @@ private:
     qreal Top_Margin() const;
     qreal Line_Y(int line) const;
     QTextLayout* Layout_Of(int line) const;
+    Shown* Shown_Of(int line) const;
 
     // Caret moves by the operator.
     enum class Move {
@@ -153,6 +155,7 @@ private:
     QTextOption option_;
     int line_height_ = 1;
     mutable std::vector<std::unique_ptr<Shown>> shown_;
+    mutable std::vector<std::shared_ptr<Segment>> segments_;
 
     bool caret_to_view_ = false;
     bool refresh_due_ = false;
