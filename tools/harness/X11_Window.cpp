@@ -162,4 +162,79 @@ WId Input_Focus()
     return r ? static_cast<WId>(r->focus) : 0;
 }
 
+Selection_Reader::Selection_Reader()
+{
+    c_ = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c_))
+        return;
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+    window_ = xcb_generate_id(c_);
+    // Never mapped: it only receives the converted text.
+    const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_EVENT_MASK, &events);
+    property_ = Atom("KELMORA_PASTE");
+    utf8_ = Atom("UTF8_STRING");
+}
+
+Selection_Reader::~Selection_Reader()
+{
+    if (window_ && !xcb_connection_has_error(c_))
+        xcb_destroy_window(c_, window_);
+    xcb_disconnect(c_);
+}
+
+bool Selection_Reader::Connected() const { return !xcb_connection_has_error(c_) && utf8_ != XCB_ATOM_NONE; }
+
+uint32_t Selection_Reader::Atom(const char* name)
+{
+    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> r(
+        xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, std::strlen(name), name), nullptr), &std::free);
+    return r ? r->atom : static_cast<uint32_t>(XCB_ATOM_NONE);
+}
+
+void Selection_Reader::Request(const char* selection)
+{
+    text_.reset();
+    waiting_ = false;
+    if (!Connected())
+        return;
+    selection_ = Atom(selection);
+    xcb_delete_property(c_, window_, property_);
+    xcb_convert_selection(c_, window_, selection_, utf8_, property_, XCB_CURRENT_TIME);
+    xcb_flush(c_);
+    waiting_ = true;
+}
+
+bool Selection_Reader::Answered()
+{
+    if (!waiting_)
+        return true;
+    if (xcb_connection_has_error(c_)) {
+        waiting_ = false;
+        return true;
+    }
+    while (xcb_generic_event_t* e = xcb_poll_for_event(c_)) {
+        std::unique_ptr<xcb_generic_event_t, decltype(&std::free)> event(e, &std::free);
+        if ((e->response_type & ~0x80) != XCB_SELECTION_NOTIFY)
+            continue;
+        const auto* n = reinterpret_cast<const xcb_selection_notify_event_t*>(e);
+        if (n->requestor != window_ || n->selection != selection_)
+            continue;
+        waiting_ = false;
+        if (n->property == XCB_ATOM_NONE)
+            return true;
+        std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> r(
+            xcb_get_property_reply(c_,
+                xcb_get_property(c_, 1, window_, n->property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1u << 20), nullptr),
+            &std::free);
+        // Anything but the text asked for (INCR for a large one) is no answer here.
+        if (r && r->type == utf8_ && r->format == 8)
+            text_ = QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(r.get())),
+                                      xcb_get_property_value_length(r.get()));
+        return true;
+    }
+    return !waiting_;
+}
+
 } // namespace x11

@@ -2,14 +2,18 @@
 // What the X server holds for a window: its names, size hints, icon and the
 // input focus. Read on the application's own X connection, so every request
 // the toolkit made before has been handled when the answer comes.
-// Needs a QGuiApplication on the xcb platform.
+// Needs a QGuiApplication on the xcb platform. Selection_Reader is the
+// exception: a client of its own.
 
 #include <QByteArray>
 #include <QList>
 #include <QSize>
 #include <QString>
 #include <QtGui/qwindowdefs.h>
+#include <cstdint>
 #include <optional>
+
+struct xcb_connection_t;
 
 namespace x11 {
 
@@ -36,5 +40,38 @@ QList<QSize> Net_Wm_Icon_Sizes(WId window);
 
 // The window that has the X input focus.
 WId Input_Focus();
+
+// Another X client on the same display, with a connection of its own: what
+// it pastes passes through the server, as in any other program. The owner
+// may be this process, so the caller runs the event loop while it waits.
+class Selection_Reader {
+public:
+    // Connects to $DISPLAY; it needs no application.
+    Selection_Reader();
+    ~Selection_Reader();
+    Selection_Reader(const Selection_Reader&) = delete;
+    Selection_Reader& operator=(const Selection_Reader&) = delete;
+
+    bool Connected() const;
+    // Asks the owner of `selection` (PRIMARY, CLIPBOARD) for its text as
+    // UTF8_STRING, forgetting any earlier answer.
+    void Request(const char* selection);
+    // Reads what the server has sent, without blocking; whether the answer
+    // has come.
+    bool Answered();
+    // The text; nothing if no one owns the selection or the owner refused.
+    const std::optional<QString>& Text() const { return text_; }
+
+private:
+    uint32_t Atom(const char* name);
+
+    xcb_connection_t* c_ = nullptr;
+    uint32_t window_ = 0;
+    uint32_t selection_ = 0;
+    uint32_t property_ = 0;
+    uint32_t utf8_ = 0;
+    bool waiting_ = false;
+    std::optional<QString> text_;
+};
 
 } // namespace x11
