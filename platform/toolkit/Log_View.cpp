@@ -218,7 +218,7 @@ void Log_View::Replace(int from, int to, const QString& with)
     caret_ = anchor_ = from + int(with.size());
     wanted_x_ = -1;
     if (from != to || !with.isEmpty())
-        Relayout(from, to - from, int(with.size()));
+        Note_Edit(from, to - from, int(with.size()));
     Changed();
 }
 
@@ -287,6 +287,7 @@ void Log_View::Relayout_All()
     // Nothing laid out before (at another width or in another font) is drawn again.
     shown_.clear();
     segments_.clear();
+    layout_due_ = false;
     lines_.clear();
     Layout_Range(0, Length(), lines_);
 }
@@ -295,14 +296,14 @@ void Log_View::Relayout_All()
 // before the one holding pos keep their places; the one before it is laid
 // out again as an insertion can move the break in front of it. Paragraphs
 // after the changed one only move.
-void Log_View::Relayout(int pos, int removed, int added)
+void Log_View::Relayout(int pos, int removed, int added) const
 {
     if (lines_.empty()) {
-        Relayout_All();
+        Layout_Range(0, Length(), lines_);
         return;
     }
     const int delta = added - removed;
-    int k = Line_Of(pos);
+    int k = Laid_Line_Of(pos);
     if (k > 0)
         --k;
     const int from = lines_[std::size_t(k)].start;
@@ -323,6 +324,33 @@ void Log_View::Relayout(int pos, int removed, int added)
     }
     lines_.erase(lines_.begin() + k, lines_.begin() + std::ptrdiff_t(tail));
     lines_.insert(lines_.begin() + k, fresh.begin(), fresh.end());
+}
+
+// Edits are laid out when something needs the lines: a stream's many small
+// insertions between two frames are laid out once. All of them lie within
+// [due_from_, due_to_) of the text as it is now; outside it the text is what
+// was laid out, shifted by due_delta_ after it.
+void Log_View::Note_Edit(int pos, int removed, int added)
+{
+    if (!layout_due_) {
+        layout_due_ = true;
+        due_from_ = pos;
+        due_to_ = pos + added;
+        due_delta_ = added - removed;
+        return;
+    }
+    const int end = due_to_ < pos ? due_to_ : (due_to_ >= pos + removed ? due_to_ + added - removed : pos + added);
+    due_to_ = std::max(end, pos + added);
+    due_from_ = std::min(due_from_, pos);
+    due_delta_ += added - removed;
+}
+
+void Log_View::Ensure_Layout() const
+{
+    if (!layout_due_)
+        return;
+    layout_due_ = false;
+    Relayout(due_from_, due_to_ - due_delta_ - due_from_, due_to_ - due_from_);
 }
 
 // Lays out text_[from, to): from starts a line, to ends a paragraph (just
@@ -373,12 +401,19 @@ void Log_View::Layout_Segment(int from, int to, std::vector<Line>& out) const
 
 int Log_View::Line_Start(int line) const
 {
+    Ensure_Layout();
     if (line < 0 || line >= Line_Count())
         return Length();
     return lines_[std::size_t(line)].start;
 }
 
 int Log_View::Line_Of(int pos) const
+{
+    Ensure_Layout();
+    return Laid_Line_Of(pos);
+}
+
+int Log_View::Laid_Line_Of(int pos) const
 {
     auto it = std::upper_bound(lines_.begin(), lines_.end(), pos,
                                [](int p, const Line& l) { return p < l.start; });
@@ -389,6 +424,7 @@ int Log_View::Line_Of(int pos) const
 
 int Log_View::Text_Length_Of(int line) const
 {
+    Ensure_Layout();
     const Line& l = lines_[std::size_t(line)];
     if (l.length > 0 && text_[l.start + l.length - 1] == QLatin1Char('\n'))
         return l.length - 1;
@@ -412,6 +448,7 @@ QTextLayout* Log_View::Layout_Of(int line) const
 
 Log_View::Shown* Log_View::Shown_Of(int line) const
 {
+    Ensure_Layout();
     const Line& l = lines_[std::size_t(line)];
     const int n = Text_Length_Of(line);
     const QStringView text = QStringView(text_).mid(l.start, n);

@@ -65,7 +65,11 @@ public:
 
     // The lines as laid out at the viewport's width: each starts at a
     // position and ends before the next one starts.
-    int Line_Count() const { return int(lines_.size()); }
+    int Line_Count() const
+    {
+        Ensure_Layout();
+        return int(lines_.size());
+    }
     int Line_Start(int line) const;
     int Line_Of(int pos) const;
     int First_Visible_Line() const;
@@ -112,7 +116,10 @@ private:
     // Text changes: [from, to) becomes `with` (already normalised).
     void Replace(int from, int to, const QString& with);
     void Relayout_All();
-    void Relayout(int pos, int removed, int added);
+    void Relayout(int pos, int removed, int added) const;
+    void Note_Edit(int pos, int removed, int added);
+    void Ensure_Layout() const;
+    int Laid_Line_Of(int pos) const;
     void Layout_Range(int from, int to, std::vector<Line>& out) const;
     void Layout_Segment(int from, int to, std::vector<Line>& out) const;
     qreal Layout_Width() const;
@@ -148,7 +155,11 @@ private:
     void Autoscroll();
 
     QString text_;
-    std::vector<Line> lines_;
+    mutable std::vector<Line> lines_;
+    mutable bool layout_due_ = false;
+    int due_from_ = 0;
+    int due_to_ = 0;
+    int due_delta_ = 0;
     int caret_ = 0;
     int anchor_ = 0;
     qreal wanted_x_ = -1;   // kept while moving up and down

@@ -571,6 +571,57 @@ TEST(Log_View, LinesWrapAtTheViewWidth)
 
 // The lines kept up to date edit by edit are those a fresh layout of the
 // final text gives.
+// Edits the program makes one after another, with nothing reading the lines
+// in between (a stream between two frames), are laid out together; the lines
+// still match a fresh layout of the text they leave.
+TEST(Log_View, LinesAfterBatchesOfUnreadEditsMatchAFreshLayout)
+{
+    for (QSize size : { QSize(169, 337), QSize(97, 337) }) {
+        SCOPED_TRACE(std::to_string(size.width()) + " px");
+        Shown edited(size), fresh(size);
+        tk::Log_View& a = *edited.view;
+        tk::Log_View& b = *fresh.view;
+        std::mt19937 rng(977u + unsigned(size.width()));
+        auto below = [&](int n) { return n <= 0 ? 0 : int(rng() % unsigned(n)); };
+        const QString pieces[] = { QStringLiteral("3 "), QStringLiteral("DATA(17)=65    "), QStringLiteral("\n"),
+                                   QStringLiteral("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"), QStringLiteral("  "),
+                                   QStringLiteral("4D D9 ") };
+        QString model = QStringLiteral("  ");
+        a.Set_Text(model);
+        for (int batch = 0; batch < 200; ++batch) {
+            std::string edits;
+            for (int n = 1 + below(8); n > 0; --n) {
+                const int len = int(model.size());
+                const int kind = len > 2500 ? 2 : below(10);
+                if (kind <= 6) {
+                    // Mostly where a log grows: at its end, or before its last two blanks.
+                    const int at = kind <= 2 ? len : kind <= 4 ? std::max(0, len - 2) : below(len + 1);
+                    const QString& p = pieces[below(6)];
+                    a.Set_Caret(at);
+                    a.Insert(p);
+                    model.insert(at, p);
+                    edits += " +" + std::to_string(at);
+                } else {
+                    const int from = below(len + 1);
+                    const int to = std::min(len, from + below(kind == 9 ? 600 : 20));
+                    Set_Selection(a, from, to);
+                    const QString p = kind == 8 ? pieces[below(6)] : QString();
+                    a.Insert(p);
+                    model.replace(from, to - from, p);
+                    edits += " [" + std::to_string(from) + "," + std::to_string(to) + ")";
+                }
+            }
+            SCOPED_TRACE("batch " + std::to_string(batch) + ":" + edits);
+            ASSERT_EQ(S(a.Text()), S(model));
+            b.Set_Text(model);
+            ASSERT_EQ(Lines_Differ(a, b), "");
+            if (batch % 40 == 39) {
+                ASSERT_EQ(Screens_Differ(a, b), "");
+            }
+        }
+    }
+}
+
 TEST(Log_View, LinesAfterRandomEditsMatchAFreshLayout)
 {
     for (QSize size : { QSize(169, 337), QSize(97, 337) }) {
