@@ -1,6 +1,8 @@
 #include "toolkit/Log_View.h"
 #include "toolkit/Toolkit.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -133,6 +135,94 @@ protected:
         }
     }
 };
+// What a screen reader asks a text box: its text, caret and selection, and
+// where each character is.
+class Log_Accessible : public QAccessibleWidget, public QAccessibleTextInterface {
+public:
+    explicit Log_Accessible(Log_View* view) : QAccessibleWidget(view, QAccessible::EditableText) {}
+
+    void* interface_cast(QAccessible::InterfaceType t) override
+    {
+        if (t == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(t);
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State st = QAccessibleWidget::state();
+        st.editable = true;
+        st.multiLine = true;
+        st.selectableText = true;
+        return st;
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value)
+            return View()->Text();
+        return QAccessibleWidget::text(t);
+    }
+
+    void selection(int index, int* start, int* end) const override
+    {
+        *start = *end = 0;
+        if (index == 0 && View()->Has_Selection()) {
+            *start = View()->Selection_Start();
+            *end = View()->Selection_End();
+        }
+    }
+    int selectionCount() const override { return View()->Has_Selection() ? 1 : 0; }
+    void addSelection(int start, int end) override { setSelection(0, start, end); }
+    void removeSelection(int index) override
+    {
+        if (index == 0)
+            View()->Set_Caret(View()->Caret());
+    }
+    void setSelection(int index, int start, int end) override
+    {
+        if (index != 0)
+            return;
+        View()->Set_Caret(start);
+        View()->Set_Caret(end, true);
+    }
+    int cursorPosition() const override { return View()->Caret(); }
+    void setCursorPosition(int position) override { View()->Set_Caret(position); }
+    QString text(int start, int end) const override
+    {
+        const int n = View()->Length();
+        start = std::clamp(start, 0, n);
+        end = end < 0 ? n : std::clamp(end, start, n);
+        return View()->Text().mid(start, end - start);
+    }
+    int characterCount() const override { return View()->Length(); }
+    QRect characterRect(int offset) const override
+    {
+        QRect r = View()->Position_Rect(offset);
+        const QRect next = View()->Position_Rect(offset + 1);
+        if (next.top() == r.top() && next.left() > r.left())
+            r.setRight(next.left() - 1);
+        return QRect(View()->viewport()->mapToGlobal(r.topLeft()), r.size());
+    }
+    int offsetAtPoint(const QPoint& point) const override
+    {
+        return View()->Position_At_Point(View()->viewport()->mapFromGlobal(point));
+    }
+    void scrollToSubstring(int start, int) override { View()->Set_Caret(start); }
+    QString attributes(int offset, int* start, int* end) const override
+    {
+        *start = *end = offset;
+        return QString();
+    }
+
+private:
+    Log_View* View() const { return static_cast<Log_View*>(widget()); }
+};
+
+QAccessibleInterface* Log_Accessible_Factory(const QString& class_name, QObject* object)
+{
+    if (class_name == QLatin1String("platform::toolkit::Log_View") && object && object->isWidgetType())
+        return new Log_Accessible(static_cast<Log_View*>(object));
+    return nullptr;
+}
 } // namespace
 
 // A paragraph's stretch as it was last laid out. Its lines are drawn from it
@@ -163,6 +253,11 @@ constexpr std::size_t Segments_Kept = 8;
 
 Log_View::Log_View(QWidget* parent) : QAbstractScrollArea(parent)
 {
+    static const bool accessible = [] {
+        QAccessible::installFactory(Log_Accessible_Factory);
+        return true;
+    }();
+    (void)accessible;
     option_.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     option_.setAlignment(Qt::AlignLeft);
     setFocusPolicy(Qt::StrongFocus);
@@ -197,7 +292,12 @@ Log_View::~Log_View() = default;
 
 void Log_View::Set_Text(const QString& text)
 {
+    const QString old = QAccessible::isActive() ? text_ : QString();
     text_ = Normalised(text);
+    if (QAccessible::isActive()) {
+        QAccessibleTextUpdateEvent e(this, 0, old, text_);
+        QAccessible::updateAccessibility(&e);
+    }
     caret_ = anchor_ = 0;
     wanted_x_ = -1;
     Relayout_All();
@@ -211,6 +311,7 @@ void Log_View::Insert(const QString& text)
 
 void Log_View::Replace(int from, int to, const QString& with)
 {
+    const QString removed = QAccessible::isActive() ? text_.mid(from, to - from) : QString();
     if (from != to)
         text_.remove(from, to - from);
     if (!with.isEmpty())
@@ -219,6 +320,16 @@ void Log_View::Replace(int from, int to, const QString& with)
     wanted_x_ = -1;
     if (from != to || !with.isEmpty())
         Note_Edit(from, to - from, int(with.size()));
+    if (QAccessible::isActive()) {
+        if (!removed.isEmpty()) {
+            QAccessibleTextRemoveEvent e(this, from, removed);
+            QAccessible::updateAccessibility(&e);
+        }
+        if (!with.isEmpty()) {
+            QAccessibleTextInsertEvent e(this, from, with);
+            QAccessible::updateAccessibility(&e);
+        }
+    }
     Changed();
 }
 
@@ -234,6 +345,10 @@ void Log_View::Set_Caret(int pos, bool keep_anchor)
     if (!keep_anchor)
         anchor_ = pos;
     wanted_x_ = -1;
+    if (QAccessible::isActive()) {
+        QAccessibleTextCursorEvent e(this, caret_);
+        QAccessible::updateAccessibility(&e);
+    }
     Changed();
 }
 
@@ -500,6 +615,8 @@ int Log_View::Line_At_Y(int y) const
     return std::clamp(line, 0, Line_Count() - 1);
 }
 
+int Log_View::Position_At_Point(QPoint viewport_pos) const { return Position_At(viewport_pos); }
+
 int Log_View::Position_At(QPoint viewport_pos) const
 {
     const int line = Line_At_Y(viewport_pos.y());
@@ -515,12 +632,15 @@ int Log_View::Position_At(QPoint viewport_pos) const
     return lines_[std::size_t(line)].start + offset;
 }
 
-QRect Log_View::Caret_Rect() const
+QRect Log_View::Caret_Rect() const { return Position_Rect(caret_); }
+
+QRect Log_View::Position_Rect(int pos) const
 {
-    const int line = Line_Of(caret_);
+    pos = std::clamp(pos, 0, Length());
+    const int line = Line_Of(pos);
     QTextLayout* layout = Layout_Of(line);
     const QTextLine tl = layout->lineAt(0);
-    const int offset = std::clamp(caret_ - lines_[std::size_t(line)].start, 0, Text_Length_Of(line));
+    const int offset = std::clamp(pos - lines_[std::size_t(line)].start, 0, Text_Length_Of(line));
     const qreal x = tl.isValid() ? tl.cursorToX(offset) : 0;
     // Where a one-pixel fill at a fractional x lands.
     return QRect(int(std::ceil(Margin + x - 0.5)), int(Line_Y(line)), Caret_Width, line_height_);

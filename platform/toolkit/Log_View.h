@@ -73,8 +73,11 @@ public:
     int Line_Start(int line) const;
     int Line_Of(int pos) const;
     int First_Visible_Line() const;
-    // Where the caret is drawn, in viewport coordinates.
+    // Where the caret is drawn, or would be at pos, in viewport coordinates.
     QRect Caret_Rect() const;
+    QRect Position_Rect(int pos) const;
+    // The position a click at this viewport point puts the caret at.
+    int Position_At_Point(QPoint viewport_pos) const;
 
     // The context menu a right click opens; the caller owns it.
     QMenu* Create_Context_Menu();

@@ -4,6 +4,7 @@
 #include "Pump.h"
 #include "toolkit/Log_View.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -1265,4 +1266,45 @@ TEST(Log_View, InputMethodCommitsAtTheCaretAndLearnsWhereItIs)
     EXPECT_NEAR(where.center().x(), caret.center().x(), 1);
     EXPECT_NEAR(where.top(), caret.top(), 1);
     EXPECT_NEAR(where.bottom(), caret.bottom(), 1);
+}
+
+// A screen reader finds a multi-line editable text: its text, caret and
+// selection, each character where it is drawn, and it can move the caret.
+TEST(Log_View, ScreenReadersReadTheTextCaretAndSelection)
+{
+    Shown s({ 169, 337 });
+    tk::Log_View& v = *s.view;
+    v.Set_Text(U("03 0A FF\n12"));
+    v.Set_Caret(4);
+    v.Refresh_Now();
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(&v);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->role(), QAccessible::EditableText);
+    EXPECT_TRUE(a->state().multiLine);
+    EXPECT_TRUE(a->state().editable);
+    EXPECT_EQ(S(a->text(QAccessible::Value)), S(v.Text()));
+    QAccessibleTextInterface* t = a->textInterface();
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->characterCount(), 11);
+    EXPECT_EQ(S(t->text(3, 5)), "0A");
+    EXPECT_EQ(t->cursorPosition(), 4);
+    EXPECT_EQ(t->selectionCount(), 0);
+
+    t->setSelection(0, 3, 5);
+    EXPECT_EQ(S(v.Selected_Text()), "0A");
+    int from = -1, to = -1;
+    t->selection(0, &from, &to);
+    EXPECT_EQ(from, 3);
+    EXPECT_EQ(to, 5);
+    EXPECT_EQ(t->selectionCount(), 1);
+
+    for (int offset : { 0, 6, 9 }) {
+        SCOPED_TRACE(offset);
+        const QRect r = t->characterRect(offset);
+        ASSERT_TRUE(r.isValid());
+        EXPECT_EQ(t->offsetAtPoint(r.topLeft() + QPoint(1, r.height() / 2)), offset);
+    }
+    t->setCursorPosition(9);
+    EXPECT_EQ(v.Caret(), 9);
+    EXPECT_EQ(t->selectionCount(), 0);
 }
