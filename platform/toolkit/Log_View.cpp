@@ -598,7 +598,8 @@ Log_View::Shown* Log_View::Shown_Of(int line) const
 
 int Log_View::Visible_Lines() const
 {
-    return std::max(1, (viewport()->height() - 2 * Margin) / line_height_);
+    // Below the last line no margin is kept, as in a text document.
+    return std::max(1, (viewport()->height() - Margin) / line_height_);
 }
 
 int Log_View::First_Visible_Line() const { return verticalScrollBar()->value(); }
