@@ -1,0 +1,564 @@
+// The operator's side of the log view: keys, mouse, the context menu and
+// input methods, as in any editable text box.
+#include "toolkit/Log_View.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QIcon>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QStyleHints>
+#include <QTextBoundaryFinder>
+#include <QTextLayout>
+
+namespace platform::toolkit {
+
+namespace {
+constexpr int Autoscroll_Ms = 50;
+
+bool Is_Input(QEvent::Type t)
+{
+    switch (t) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::ShortcutOverride:
+    case QEvent::InputMethod:
+    case QEvent::ContextMenu:
+    case QEvent::TouchBegin:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString Accel(QKeySequence::StandardKey key)
+{
+    if (!QGuiApplication::styleHints()->showShortcutsInContextMenus())
+        return QString();
+    return QLatin1Char('\t') + QKeySequence(key).toString(QKeySequence::NativeText);
+}
+
+QString Tr(const char* text) { return QCoreApplication::translate("QWidgetTextControl", text); }
+} // namespace
+
+
+bool Log_View::event(QEvent* e)
+{
+    // Operator input always meets the screen as it is now.
+    if (refresh_due_ && Is_Input(e->type()))
+        Refresh_Now();
+    if (e->type() == QEvent::ShortcutOverride) {
+        auto* k = static_cast<QKeyEvent*>(e);
+        if (Handle_Key(k, true)) {
+            e->accept();
+            return true;
+        }
+    }
+    return QAbstractScrollArea::event(e);
+}
+
+bool Log_View::eventFilter(QObject* watched, QEvent* e)
+{
+    if (refresh_due_ && Is_Input(e->type()))
+        Refresh_Now();
+    return QAbstractScrollArea::eventFilter(watched, e);
+}
+
+int Log_View::Moved(int pos, Move move) const
+{
+    const int n = Length();
+    switch (move) {
+    case Move::Next_Char: {
+        if (pos >= n)
+            return n;
+        QTextBoundaryFinder f(QTextBoundaryFinder::Grapheme, text_);
+        f.setPosition(pos);
+        const qsizetype next = f.toNextBoundary();
+        return next < 0 ? n : int(next);
+    }
+    case Move::Previous_Char: {
+        if (pos <= 0)
+            return 0;
+        QTextBoundaryFinder f(QTextBoundaryFinder::Grapheme, text_);
+        f.setPosition(pos);
+        const qsizetype prev = f.toPreviousBoundary();
+        return prev < 0 ? 0 : int(prev);
+    }
+    // Words stop at a paragraph's ends: from one, the next step crosses its break.
+    case Move::Next_Word: {
+        const int para_to = Paragraph_End(pos);
+        if (pos >= para_to)
+            return std::min(pos + 1, n);
+        const int para_from = Paragraph_Start(pos);
+        QTextBoundaryFinder f(QTextBoundaryFinder::Word, text_.constData() + para_from, para_to - para_from);
+        f.setPosition(pos - para_from);
+        for (;;) {
+            const qsizetype b = f.toNextBoundary();
+            if (b < 0 || para_from + b >= para_to)
+                return para_to;
+            if (f.boundaryReasons() & QTextBoundaryFinder::StartOfItem)
+                return para_from + int(b);
+        }
+    }
+    case Move::Previous_Word: {
+        const int para_from = Paragraph_Start(pos);
+        if (pos <= para_from)
+            return std::max(pos - 1, 0);
+        const int para_to = Paragraph_End(pos);
+        QTextBoundaryFinder f(QTextBoundaryFinder::Word, text_.constData() + para_from, para_to - para_from);
+        f.setPosition(pos - para_from);
+        for (;;) {
+            const qsizetype b = f.toPreviousBoundary();
+            if (b <= 0)
+                return para_from;
+            if (f.boundaryReasons() & QTextBoundaryFinder::StartOfItem)
+                return para_from + int(b);
+        }
+    }
+    case Move::Line_Start:
+        return lines_[std::size_t(Line_Of(pos))].start;
+    case Move::Line_End: {
+        const int line = Line_Of(pos);
+        const Line& l = lines_[std::size_t(line)];
+        const int len = Text_Length_Of(line);
+        // A wrapped line's end is the next line's start.
+        if (len == l.length && len > 0 && line + 1 < Line_Count())
+            return l.start + len - 1;
+        return l.start + len;
+    }
+    case Move::Document_Start:
+        return 0;
+    case Move::Document_End:
+        return n;
+    case Move::Up:
+    case Move::Down:
+    case Move::Page_Up:
+    case Move::Page_Down: {
+        const int line = Line_Of(pos);
+        const int step = (move == Move::Up || move == Move::Down) ? 1 : Visible_Lines();
+        const int target = line + ((move == Move::Up || move == Move::Page_Up) ? -step : step);
+        if (target < 0)
+            return 0;
+        if (target >= Line_Count())
+            return n;
+        qreal x = wanted_x_;
+        if (x < 0) {
+            const QTextLine here = Layout_Of(line)->lineAt(0);
+            x = here.isValid() ? here.cursorToX(pos - lines_[std::size_t(line)].start) : 0;
+        }
+        const QTextLine there = Layout_Of(target)->lineAt(0);
+        int offset = there.isValid() ? there.xToCursor(x) : 0;
+        const int len = Text_Length_Of(target);
+        offset = std::clamp(offset, 0, len);
+        if (offset == len && len > 0 && len == lines_[std::size_t(target)].length && target + 1 < Line_Count())
+            offset = len - 1;
+        return lines_[std::size_t(target)].start + offset;
+    }
+    }
+    return pos;
+}
+
+void Log_View::Move_Caret(int pos, bool keep_anchor, bool keep_x)
+{
+    qreal x = wanted_x_;
+    if (keep_x && x < 0) {
+        const int line = Line_Of(caret_);
+        const QTextLine tl = Layout_Of(line)->lineAt(0);
+        x = tl.isValid() ? tl.cursorToX(caret_ - lines_[std::size_t(line)].start) : 0;
+    }
+    Set_Caret(pos, keep_anchor);
+    if (keep_x)
+        wanted_x_ = x;
+    if (keep_anchor)
+        Operator_Selected();
+}
+
+void Log_View::Delete_Backward(bool word)
+{
+    if (Has_Selection()) {
+        Insert(QString());
+        return;
+    }
+    const int from = Moved(caret_, word ? Move::Previous_Word : Move::Previous_Char);
+    if (from < caret_)
+        Replace(from, caret_, QString());
+}
+
+void Log_View::Delete_Forward(bool word)
+{
+    if (Has_Selection()) {
+        Insert(QString());
+        return;
+    }
+    const int to = Moved(caret_, word ? Move::Next_Word : Move::Next_Char);
+    if (to > caret_)
+        Replace(caret_, to, QString());
+}
+
+// Returns whether the key is one of the box's; unless only_ask, acts on it.
+bool Log_View::Handle_Key(QKeyEvent* e, bool only_ask)
+{
+    struct Moving {
+        QKeySequence::StandardKey key;
+        Move move;
+        bool select;
+    };
+    static const Moving moves[] = {
+        { QKeySequence::MoveToNextChar, Move::Next_Char, false },
+        { QKeySequence::MoveToPreviousChar, Move::Previous_Char, false },
+        { QKeySequence::MoveToNextWord, Move::Next_Word, false },
+        { QKeySequence::MoveToPreviousWord, Move::Previous_Word, false },
+        { QKeySequence::MoveToNextLine, Move::Down, false },
+        { QKeySequence::MoveToPreviousLine, Move::Up, false },
+        { QKeySequence::MoveToStartOfLine, Move::Line_Start, false },
+        { QKeySequence::MoveToEndOfLine, Move::Line_End, false },
+        { QKeySequence::MoveToStartOfBlock, Move::Line_Start, false },
+        { QKeySequence::MoveToEndOfBlock, Move::Line_End, false },
+        { QKeySequence::MoveToStartOfDocument, Move::Document_Start, false },
+        { QKeySequence::MoveToEndOfDocument, Move::Document_End, false },
+        { QKeySequence::MoveToNextPage, Move::Page_Down, false },
+        { QKeySequence::MoveToPreviousPage, Move::Page_Up, false },
+        { QKeySequence::SelectNextChar, Move::Next_Char, true },
+        { QKeySequence::SelectPreviousChar, Move::Previous_Char, true },
+        { QKeySequence::SelectNextWord, Move::Next_Word, true },
+        { QKeySequence::SelectPreviousWord, Move::Previous_Word, true },
+        { QKeySequence::SelectNextLine, Move::Down, true },
+        { QKeySequence::SelectPreviousLine, Move::Up, true },
+        { QKeySequence::SelectStartOfLine, Move::Line_Start, true },
+        { QKeySequence::SelectEndOfLine, Move::Line_End, true },
+        { QKeySequence::SelectStartOfBlock, Move::Line_Start, true },
+        { QKeySequence::SelectEndOfBlock, Move::Line_End, true },
+        { QKeySequence::SelectStartOfDocument, Move::Document_Start, true },
+        { QKeySequence::SelectEndOfDocument, Move::Document_End, true },
+        { QKeySequence::SelectNextPage, Move::Page_Down, true },
+        { QKeySequence::SelectPreviousPage, Move::Page_Up, true },
+    };
+    for (const Moving& m : moves) {
+        if (!e->matches(m.key))
+            continue;
+        if (!only_ask) {
+            const bool vertical = m.move == Move::Up || m.move == Move::Down || m.move == Move::Page_Up
+                || m.move == Move::Page_Down;
+            // Without Shift, a horizontal move first drops the selection at its edge.
+            if (!m.select && Has_Selection() && (m.move == Move::Next_Char || m.move == Move::Previous_Char)) {
+                Move_Caret(m.move == Move::Next_Char ? Selection_End() : Selection_Start(), false);
+                return true;
+            }
+            Move_Caret(Moved(caret_, m.move), m.select, vertical);
+            if (m.move == Move::Page_Up || m.move == Move::Page_Down) {
+                QScrollBar* bar = verticalScrollBar();
+                const int step = m.move == Move::Page_Down ? Visible_Lines() : -Visible_Lines();
+                bar->setValue(bar->value() + step);
+            }
+        }
+        return true;
+    }
+
+    using Action = void (Log_View::*)();
+    struct Editing {
+        QKeySequence::StandardKey key;
+        Action act;
+    };
+    static const Editing edits[] = {
+        { QKeySequence::SelectAll, &Log_View::Select_All },
+        { QKeySequence::Cut, &Log_View::Cut },
+        { QKeySequence::Paste, &Log_View::Paste },
+    };
+    if (e->matches(QKeySequence::Copy)) {
+        if (!only_ask)
+            Copy();
+        return true;
+    }
+    for (const Editing& ed : edits) {
+        if (!e->matches(ed.key))
+            continue;
+        if (!only_ask) {
+            (this->*ed.act)();
+            if (ed.key == QKeySequence::SelectAll)
+                Operator_Selected();
+        }
+        return true;
+    }
+    // No history to undo; the keys are still the box's.
+    if (e->matches(QKeySequence::Undo) || e->matches(QKeySequence::Redo))
+        return true;
+    if (e->matches(QKeySequence::DeleteStartOfWord)) {
+        if (!only_ask)
+            Delete_Backward(true);
+        return true;
+    }
+    if (e->matches(QKeySequence::DeleteEndOfWord)) {
+        if (!only_ask)
+            Delete_Forward(true);
+        return true;
+    }
+    if (e->matches(QKeySequence::Delete)) {
+        if (!only_ask)
+            Delete_Forward(false);
+        return true;
+    }
+    const Qt::KeyboardModifiers mods = e->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
+    if (e->key() == Qt::Key_Backspace && mods == Qt::NoModifier) {
+        if (!only_ask)
+            Delete_Backward(false);
+        return true;
+    }
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && mods == Qt::NoModifier) {
+        if (!only_ask)
+            Insert(QStringLiteral("\n"));
+        return true;
+    }
+    if (e->key() == Qt::Key_Backtab)
+        return false;
+    const QString text = e->text();
+    if (!text.isEmpty() && (mods == Qt::NoModifier || mods == Qt::GroupSwitchModifier)
+        && (text.at(0).isPrint() || text.at(0) == QLatin1Char('\t'))) {
+        if (!only_ask)
+            Insert(text);
+        return true;
+    }
+    return false;
+}
+
+void Log_View::keyPressEvent(QKeyEvent* e)
+{
+    if (Handle_Key(e, false)) {
+        e->accept();
+        return;
+    }
+    QAbstractScrollArea::keyPressEvent(e);
+}
+
+// What the operator selected is the X11 selection, as in any text box there.
+void Log_View::Operator_Selected()
+{
+    QClipboard* clip = QGuiApplication::clipboard();
+    if (Has_Selection() && clip->supportsSelection())
+        clip->setText(Selected_Text(), QClipboard::Selection);
+}
+
+void Log_View::Select_Word_At(int pos)
+{
+    // Past the last character, the word before it.
+    if (pos == Length() && pos > 0)
+        --pos;
+    QTextBoundaryFinder f(QTextBoundaryFinder::Word, text_);
+    f.setPosition(pos);
+    qsizetype from = f.isAtBoundary() ? pos : f.toPreviousBoundary();
+    f.setPosition(pos);
+    qsizetype to = f.toNextBoundary();
+    anchor_ = from < 0 ? 0 : int(from);
+    caret_ = to < 0 ? Length() : int(to);
+    wanted_x_ = -1;
+    Changed();
+    Operator_Selected();
+}
+
+int Log_View::Paragraph_Start(int pos) const
+{
+    if (pos <= 0)
+        return 0;
+    return int(text_.lastIndexOf(QLatin1Char('\n'), pos - 1)) + 1;
+}
+
+int Log_View::Paragraph_End(int pos) const
+{
+    const int nl = int(text_.indexOf(QLatin1Char('\n'), pos));
+    return nl < 0 ? Length() : nl;
+}
+
+// The paragraph and the break that closes it.
+void Log_View::Select_Paragraph_At(int pos)
+{
+    anchor_ = Paragraph_Start(pos);
+    caret_ = std::min(Paragraph_End(pos) + 1, Length());
+    wanted_x_ = -1;
+    Changed();
+    Operator_Selected();
+}
+
+void Log_View::mousePressEvent(QMouseEvent* e)
+{
+    const QPoint at = e->position().toPoint();
+    if (e->button() == Qt::LeftButton) {
+        if (triple_click_.isActive()
+            && (at - double_click_pos_).manhattanLength() < QApplication::startDragDistance()) {
+            triple_click_.stop();
+            Select_Paragraph_At(Position_At(at));
+            return;
+        }
+        const bool extend = e->modifiers() & Qt::ShiftModifier;
+        Set_Caret(Position_At(at), extend);
+        dragging_ = true;
+        drag_pos_ = at;
+        if (extend)
+            Operator_Selected();
+        e->accept();
+        return;
+    }
+    if (e->button() == Qt::MiddleButton) {
+        QClipboard* clip = QGuiApplication::clipboard();
+        if (clip->supportsSelection()) {
+            const QString text = clip->text(QClipboard::Selection);
+            if (!text.isEmpty()) {
+                Set_Caret(Position_At(at));
+                Insert(text);
+            }
+            e->accept();
+            return;
+        }
+    }
+    QAbstractScrollArea::mousePressEvent(e);
+}
+
+void Log_View::mouseMoveEvent(QMouseEvent* e)
+{
+    if (!dragging_ || !(e->buttons() & Qt::LeftButton)) {
+        QAbstractScrollArea::mouseMoveEvent(e);
+        return;
+    }
+    drag_pos_ = e->position().toPoint();
+    const QRect area = viewport()->rect();
+    if (drag_pos_.y() < area.top() || drag_pos_.y() > area.bottom()) {
+        if (!autoscroll_.isActive())
+            autoscroll_.start(Autoscroll_Ms, this);
+    } else {
+        autoscroll_.stop();
+    }
+    Set_Caret(Position_At(drag_pos_), true);
+    e->accept();
+}
+
+void Log_View::Autoscroll()
+{
+    if (!dragging_) {
+        autoscroll_.stop();
+        return;
+    }
+    QScrollBar* bar = verticalScrollBar();
+    if (drag_pos_.y() < 0)
+        bar->setValue(bar->value() - 1);
+    else if (drag_pos_.y() > viewport()->height())
+        bar->setValue(bar->value() + 1);
+    Set_Caret(Position_At(drag_pos_), true);
+}
+
+void Log_View::mouseReleaseEvent(QMouseEvent* e)
+{
+    if (e->button() == Qt::LeftButton && dragging_) {
+        dragging_ = false;
+        autoscroll_.stop();
+        Operator_Selected();
+        e->accept();
+        return;
+    }
+    QAbstractScrollArea::mouseReleaseEvent(e);
+}
+
+void Log_View::mouseDoubleClickEvent(QMouseEvent* e)
+{
+    if (e->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mouseDoubleClickEvent(e);
+        return;
+    }
+    double_click_pos_ = e->position().toPoint();
+    triple_click_.start(QApplication::doubleClickInterval(), this);
+    Select_Word_At(Position_At(double_click_pos_));
+    dragging_ = false;
+    e->accept();
+}
+
+QMenu* Log_View::Create_Context_Menu()
+{
+    auto* menu = new QMenu(this);
+    auto add = [&](const QString& text, const char* name, const char* icon, bool enabled, auto act) {
+        QAction* a = menu->addAction(text);
+        connect(a, &QAction::triggered, this, act);
+        a->setObjectName(QString::fromLatin1(name));
+        const QIcon themed = QIcon::fromTheme(QString::fromLatin1(icon));
+        if (!themed.isNull())
+            a->setIcon(themed);
+        a->setEnabled(enabled);
+        return a;
+    };
+    const bool sel = Has_Selection();
+    add(Tr("&Undo") + Accel(QKeySequence::Undo), "edit-undo", "edit-undo", false, [] {});
+    add(Tr("&Redo") + Accel(QKeySequence::Redo), "edit-redo", "edit-redo", false, [] {});
+    menu->addSeparator();
+    add(Tr("Cu&t") + Accel(QKeySequence::Cut), "edit-cut", "edit-cut", sel, [this] { Cut(); });
+    add(Tr("&Copy") + Accel(QKeySequence::Copy), "edit-copy", "edit-copy", sel, [this] { Copy(); });
+    const QMimeData* clip = QGuiApplication::clipboard()->mimeData();
+    const bool can_paste = clip && clip->hasText() && !clip->text().isEmpty();
+    add(Tr("&Paste") + Accel(QKeySequence::Paste), "edit-paste", "edit-paste", can_paste, [this] { Paste(); });
+    add(Tr("Delete"), "edit-delete", "edit-delete", sel, [this] { Insert(QString()); });
+    menu->addSeparator();
+    add(Tr("Select All") + Accel(QKeySequence::SelectAll), "select-all", "edit-select-all", !text_.isEmpty(),
+        [this] { Select_All(); Operator_Selected(); });
+    return menu;
+}
+
+void Log_View::contextMenuEvent(QContextMenuEvent* e)
+{
+    QMenu* menu = Create_Context_Menu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(e->globalPos());
+}
+
+// ---- input methods ----
+
+void Log_View::inputMethodEvent(QInputMethodEvent* e)
+{
+    if (!isEnabled()) {
+        e->ignore();
+        return;
+    }
+    if (e->replacementLength() > 0 && !Has_Selection()) {
+        const int from = std::clamp(caret_ + e->replacementStart(), 0, Length());
+        const int to = std::clamp(from + e->replacementLength(), from, Length());
+        anchor_ = from;
+        caret_ = to;
+    }
+    if (!e->commitString().isEmpty() || e->replacementLength() > 0)
+        Insert(e->commitString());
+    e->accept();
+}
+
+QVariant Log_View::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    const int para_from = Paragraph_Start(caret_);
+    const int para_to = Paragraph_End(caret_);
+    switch (query) {
+    case Qt::ImEnabled:
+        return isEnabled();
+    case Qt::ImCursorRectangle:
+        return QRectF(Caret_Rect());
+    case Qt::ImFont:
+        return font();
+    case Qt::ImCursorPosition:
+        return caret_ - para_from;
+    case Qt::ImAnchorPosition:
+        return std::clamp(anchor_, para_from, para_to) - para_from;
+    case Qt::ImSurroundingText:
+        return text_.mid(para_from, para_to - para_from);
+    case Qt::ImCurrentSelection:
+        return Selected_Text();
+    case Qt::ImHints:
+        return int(inputMethodHints());
+    default:
+        return QAbstractScrollArea::inputMethodQuery(query);
+    }
+}
+
+} // namespace platform::toolkit
