@@ -188,10 +188,9 @@ QAccessibleInterface* Log_Accessible_Factory(const QString& class_name, QObject*
 // while they stay as they were: a new line of a log has been shaped once,
 // when it was laid out, and need not be shaped again to be shown.
 struct Log_View::Segment {
-    Segment(int f, QString t, const QFont& font, QPaintDevice* device)
-        : from(f), text(std::move(t)), layout(text, font, device) {}
+    Segment(int f, const QString& text, const QFont& font, QPaintDevice* device)
+        : from(f), layout(text, font, device) {}
     int from;
-    QString text;
     QTextLayout layout;
 };
 
@@ -372,10 +371,6 @@ void Log_View::Relayout_All()
 // after the changed one only move.
 void Log_View::Relayout(int pos, int removed, int added) const
 {
-    if (lines_.empty()) {
-        Layout_Range(0, Length(), lines_);
-        return;
-    }
     const int delta = added - removed;
     int k = Laid_Line_Of(pos);
     if (k > 0)
@@ -535,11 +530,12 @@ Log_View::Shown* Log_View::Shown_Of(int line) const
     // The newest stretch that still holds this very line.
     for (auto seg = segments_.rbegin(); seg != segments_.rend() && n > 0; ++seg) {
         const int offset = l.start - (*seg)->from;
-        if (offset < 0 || offset + n > int((*seg)->text.size()))
+        const QString& laid = (*seg)->layout.text();
+        if (offset < 0 || offset + n > int(laid.size()))
             continue;
         const QTextLine tl = (*seg)->layout.lineForTextPosition(offset);
         if (tl.isValid() && tl.textStart() == offset && tl.textLength() == n
-            && QStringView((*seg)->text).mid(offset, n) == text) {
+            && QStringView(laid).mid(offset, n) == text) {
             s->segment = *seg;
             s->segment_line = tl.lineNumber();
             break;
@@ -575,21 +571,34 @@ int Log_View::Line_At_Y(int y) const
     return std::clamp(line, 0, Line_Count() - 1);
 }
 
-int Log_View::Position_At_Point(QPoint viewport_pos) const { return Position_At(viewport_pos); }
-
-int Log_View::Position_At(QPoint viewport_pos) const
+int Log_View::Position_At_Point(QPoint viewport_pos) const
 {
-    const int line = Line_At_Y(viewport_pos.y());
-    QTextLayout* layout = Layout_Of(line);
-    const QTextLine tl = layout->lineAt(0);
-    int offset = tl.isValid() ? tl.xToCursor(viewport_pos.x() - Margin) : 0;
+    return Position_At_X(Line_At_Y(viewport_pos.y()), viewport_pos.x() - Margin);
+}
+
+// The end of a wrapped line is the next one's start: a position there would
+// put the caret on the next line, so it stays one before.
+int Log_View::Kept_On(int line, int offset) const
+{
     const int n = Text_Length_Of(line);
     offset = std::clamp(offset, 0, n);
-    // The end of a wrapped line is the next one's start; keep the caret on
-    // the line that was clicked.
     if (offset == n && n > 0 && n == lines_[std::size_t(line)].length && line + 1 < Line_Count())
         offset = n - 1;
     return lines_[std::size_t(line)].start + offset;
+}
+
+int Log_View::Position_At_X(int line, qreal x) const
+{
+    const QTextLine tl = Layout_Of(line)->lineAt(0);
+    return Kept_On(line, tl.isValid() ? tl.xToCursor(x) : 0);
+}
+
+qreal Log_View::X_Of(int pos) const
+{
+    const int line = Line_Of(pos);
+    const QTextLine tl = Layout_Of(line)->lineAt(0);
+    const int offset = std::clamp(pos - lines_[std::size_t(line)].start, 0, Text_Length_Of(line));
+    return tl.isValid() ? tl.cursorToX(offset) : 0;
 }
 
 QRect Log_View::Caret_Rect() const { return Position_Rect(caret_); }
@@ -597,13 +606,8 @@ QRect Log_View::Caret_Rect() const { return Position_Rect(caret_); }
 QRect Log_View::Position_Rect(int pos) const
 {
     pos = std::clamp(pos, 0, Length());
-    const int line = Line_Of(pos);
-    QTextLayout* layout = Layout_Of(line);
-    const QTextLine tl = layout->lineAt(0);
-    const int offset = std::clamp(pos - lines_[std::size_t(line)].start, 0, Text_Length_Of(line));
-    const qreal x = tl.isValid() ? tl.cursorToX(offset) : 0;
     // Where a one-pixel fill at a fractional x lands.
-    return QRect(int(std::ceil(Margin + x - 0.5)), int(Line_Y(line)), Caret_Width, line_height_);
+    return QRect(int(std::ceil(Margin + X_Of(pos) - 0.5)), int(Line_Y(Line_Of(pos))), Caret_Width, line_height_);
 }
 
 // ---- the screen ----
@@ -677,7 +681,7 @@ void Log_View::paintEvent(QPaintEvent* e)
     const int last = Line_At_Y(clip.bottom());
     const int sel_from = Selection_Start();
     const int sel_to = Selection_End();
-    const bool show_caret = hasFocus() && caret_on_;
+    const int caret_line = hasFocus() && caret_on_ ? Line_Of(caret_) : -1;
     for (int i = first; i <= last; ++i) {
         const Line& l = lines_[std::size_t(i)];
         const QPointF at(Margin, Line_Y(i));
@@ -694,7 +698,7 @@ void Log_View::paintEvent(QPaintEvent* e)
         } else {
             Layout_Of(i)->draw(&p, at);
         }
-        if (show_caret && Line_Of(caret_) == i)
+        if (i == caret_line)
             Layout_Of(i)->drawCursor(&p, at, caret_ - l.start, Caret_Width);
     }
 }

@@ -129,7 +129,9 @@ private:
     int Text_Length_Of(int line) const;   // without its closing '\n'
     int Visible_Lines() const;
     int Line_At_Y(int y) const;
-    int Position_At(QPoint viewport_pos) const;
+    int Kept_On(int line, int offset) const;
+    int Position_At_X(int line, qreal x) const;   // x from the text's left edge
+    qreal X_Of(int pos) const;
     qreal Top_Margin() const;
     qreal Line_Y(int line) const;
     QTextLayout* Layout_Of(int line) const;

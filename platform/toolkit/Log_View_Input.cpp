@@ -131,12 +131,7 @@ int Log_View::Moved(int pos, Move move) const
         return lines_[std::size_t(Line_Of(pos))].start;
     case Move::Line_End: {
         const int line = Line_Of(pos);
-        const Line& l = lines_[std::size_t(line)];
-        const int len = Text_Length_Of(line);
-        // A wrapped line's end is the next line's start.
-        if (len == l.length && len > 0 && line + 1 < Line_Count())
-            return l.start + len - 1;
-        return l.start + len;
+        return Kept_On(line, Text_Length_Of(line));
     }
     case Move::Document_Start:
         return 0;
@@ -153,18 +148,7 @@ int Log_View::Moved(int pos, Move move) const
             return 0;
         if (target >= Line_Count())
             return n;
-        qreal x = wanted_x_;
-        if (x < 0) {
-            const QTextLine here = Layout_Of(line)->lineAt(0);
-            x = here.isValid() ? here.cursorToX(pos - lines_[std::size_t(line)].start) : 0;
-        }
-        const QTextLine there = Layout_Of(target)->lineAt(0);
-        int offset = there.isValid() ? there.xToCursor(x) : 0;
-        const int len = Text_Length_Of(target);
-        offset = std::clamp(offset, 0, len);
-        if (offset == len && len > 0 && len == lines_[std::size_t(target)].length && target + 1 < Line_Count())
-            offset = len - 1;
-        return lines_[std::size_t(target)].start + offset;
+        return Position_At_X(target, wanted_x_ >= 0 ? wanted_x_ : X_Of(pos));
     }
     }
     return pos;
@@ -172,12 +156,7 @@ int Log_View::Moved(int pos, Move move) const
 
 void Log_View::Move_Caret(int pos, bool keep_anchor, bool keep_x)
 {
-    qreal x = wanted_x_;
-    if (keep_x && x < 0) {
-        const int line = Line_Of(caret_);
-        const QTextLine tl = Layout_Of(line)->lineAt(0);
-        x = tl.isValid() ? tl.cursorToX(caret_ - lines_[std::size_t(line)].start) : 0;
-    }
+    const qreal x = keep_x && wanted_x_ < 0 ? X_Of(caret_) : wanted_x_;
     Set_Caret(pos, keep_anchor);
     if (keep_x)
         wanted_x_ = x;
@@ -396,11 +375,11 @@ void Log_View::mousePressEvent(QMouseEvent* e)
         if (triple_click_.isActive()
             && (at - double_click_pos_).manhattanLength() < QApplication::startDragDistance()) {
             triple_click_.stop();
-            Select_Paragraph_At(Position_At(at));
+            Select_Paragraph_At(Position_At_Point(at));
             return;
         }
         const bool extend = e->modifiers() & Qt::ShiftModifier;
-        Set_Caret(Position_At(at), extend);
+        Set_Caret(Position_At_Point(at), extend);
         dragging_ = true;
         drag_pos_ = at;
         if (extend)
@@ -413,7 +392,7 @@ void Log_View::mousePressEvent(QMouseEvent* e)
         if (clip->supportsSelection()) {
             const QString text = clip->text(QClipboard::Selection);
             if (!text.isEmpty()) {
-                Set_Caret(Position_At(at));
+                Set_Caret(Position_At_Point(at));
                 Insert(text);
             }
             e->accept();
@@ -437,7 +416,7 @@ void Log_View::mouseMoveEvent(QMouseEvent* e)
     } else {
         autoscroll_.stop();
     }
-    Set_Caret(Position_At(drag_pos_), true);
+    Set_Caret(Position_At_Point(drag_pos_), true);
     e->accept();
 }
 
@@ -452,7 +431,7 @@ void Log_View::Autoscroll()
         bar->setValue(bar->value() - 1);
     else if (drag_pos_.y() > viewport()->height())
         bar->setValue(bar->value() + 1);
-    Set_Caret(Position_At(drag_pos_), true);
+    Set_Caret(Position_At_Point(drag_pos_), true);
 }
 
 void Log_View::mouseReleaseEvent(QMouseEvent* e)
@@ -475,7 +454,7 @@ void Log_View::mouseDoubleClickEvent(QMouseEvent* e)
     }
     double_click_pos_ = e->position().toPoint();
     triple_click_.start(QApplication::doubleClickInterval(), this);
-    Select_Word_At(Position_At(double_click_pos_));
+    Select_Word_At(Position_At_Point(double_click_pos_));
     dragging_ = false;
     e->accept();
 }

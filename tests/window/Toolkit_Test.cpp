@@ -285,14 +285,23 @@ TEST(MsgBox, RealBoxIsModalAndReturnsItsAnswer)
 // A log's text and caret are current at once; what the screen shows
 // follows within a frame, never inside a handler's yield, and operator input
 // meets the screen as it is.
-TEST(TextBox, LogScreenFollowsOutsideTheYieldAndBeforeInput)
-{
+// A shown multi-line box and the view behind it.
+class Log_Box_Test : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        parent.show();
+        box.Create(&parent, "log", { 0, 0, 3000, 3000 }, true);
+        view = qobject_cast<tk::Log_View*>(box.Widget());
+        ASSERT_NE(view, nullptr);
+    }
     QWidget parent;
-    parent.show();
     tk::TextBox box;
-    box.Create(&parent, "log", { 0, 0, 3000, 3000 }, true);
-    auto* view = qobject_cast<tk::Log_View*>(box.Widget());
-    ASSERT_NE(view, nullptr);
+    tk::Log_View* view = nullptr;
+};
+
+TEST_F(Log_Box_Test, LogScreenFollowsOutsideTheYieldAndBeforeInput)
+{
     Pump_For(40);
 
     int refreshes_in_yield = -1;
@@ -318,14 +327,8 @@ TEST(TextBox, LogScreenFollowsOutsideTheYieldAndBeforeInput)
 
 // Within a frame of the last refresh the screen waits for the frame, unless
 // the operator acts first.
-TEST(TextBox, LogScreenWaitsAFrameButNeverForTheOperator)
+TEST_F(Log_Box_Test, LogScreenWaitsAFrameButNeverForTheOperator)
 {
-    QWidget parent;
-    parent.show();
-    tk::TextBox box;
-    box.Create(&parent, "log", { 0, 0, 3000, 3000 }, true);
-    auto* view = qobject_cast<tk::Log_View*>(box.Widget());
-    ASSERT_NE(view, nullptr);
     view->Refresh_Now();
     const int before = view->Refresh_Count();
 

@@ -24,15 +24,16 @@ Display* Xlib_Display()
     return x ? x->display() : nullptr;
 }
 
-xcb_atom_t Atom(const char* name)
+xcb_atom_t Atom(xcb_connection_t* c, const char* name)
 {
-    xcb_connection_t* c = Connection();
     if (!c)
         return XCB_ATOM_NONE;
     std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> r(
         xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::strlen(name), name), nullptr), &std::free);
     return r ? r->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
 }
+
+xcb_atom_t Atom(const char* name) { return Atom(Connection(), name); }
 
 QByteArray Atom_Name(xcb_atom_t atom)
 {
@@ -52,17 +53,19 @@ struct Raw_Property {
     QByteArray bytes;
 };
 
-Raw_Property Get(WId window, xcb_atom_t property)
+// With `remove`, the property goes once read, as a selection's requestor
+// is to delete it.
+Raw_Property Get(xcb_connection_t* c, WId window, xcb_atom_t property, bool remove = false)
 {
     Raw_Property out;
-    xcb_connection_t* c = Connection();
     if (!c || property == XCB_ATOM_NONE)
         return out;
     // Large enough for any icon set a window carries.
     const uint32_t max_words = 16u << 20;
     std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> r(
         xcb_get_property_reply(c,
-            xcb_get_property(c, 0, static_cast<xcb_window_t>(window), property, XCB_GET_PROPERTY_TYPE_ANY, 0, max_words),
+            xcb_get_property(c, remove, static_cast<xcb_window_t>(window), property, XCB_GET_PROPERTY_TYPE_ANY, 0,
+                             max_words),
             nullptr),
         &std::free);
     if (!r)
@@ -74,6 +77,8 @@ Raw_Property Get(WId window, xcb_atom_t property)
                            xcb_get_property_value_length(r.get()));
     return out;
 }
+
+Raw_Property Get(WId window, xcb_atom_t property) { return Get(Connection(), window, property); }
 
 Text_Property Decode(const Raw_Property& p)
 {
@@ -173,8 +178,8 @@ Selection_Reader::Selection_Reader()
     const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0, 1, 1, 0,
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_EVENT_MASK, &events);
-    property_ = Atom("KELMORA_PASTE");
-    utf8_ = Atom("UTF8_STRING");
+    property_ = Atom(c_, "KELMORA_PASTE");
+    utf8_ = Atom(c_, "UTF8_STRING");
 }
 
 Selection_Reader::~Selection_Reader()
@@ -186,20 +191,13 @@ Selection_Reader::~Selection_Reader()
 
 bool Selection_Reader::Connected() const { return !xcb_connection_has_error(c_) && utf8_ != XCB_ATOM_NONE; }
 
-uint32_t Selection_Reader::Atom(const char* name)
-{
-    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> r(
-        xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, std::strlen(name), name), nullptr), &std::free);
-    return r ? r->atom : static_cast<uint32_t>(XCB_ATOM_NONE);
-}
-
 void Selection_Reader::Request(const char* selection)
 {
     text_.reset();
     waiting_ = false;
     if (!Connected())
         return;
-    selection_ = Atom(selection);
+    selection_ = Atom(c_, selection);
     xcb_delete_property(c_, window_, property_);
     xcb_convert_selection(c_, window_, selection_, utf8_, property_, XCB_CURRENT_TIME);
     xcb_flush(c_);
@@ -224,14 +222,10 @@ bool Selection_Reader::Answered()
         waiting_ = false;
         if (n->property == XCB_ATOM_NONE)
             return true;
-        std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> r(
-            xcb_get_property_reply(c_,
-                xcb_get_property(c_, 1, window_, n->property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1u << 20), nullptr),
-            &std::free);
+        const Raw_Property p = Get(c_, window_, n->property, /*remove=*/true);
         // Anything but the text asked for (INCR for a large one) is no answer here.
-        if (r && r->type == utf8_ && r->format == 8)
-            text_ = QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(r.get())),
-                                      xcb_get_property_value_length(r.get()));
+        if (p.type == utf8_ && p.format == 8)
+            text_ = QString::fromUtf8(p.bytes);
         return true;
     }
     return !waiting_;

@@ -63,8 +63,6 @@ public:
     const std::optional<QString>& Text() const { return text_; }
 
 private:
-    uint32_t Atom(const char* name);
-
     xcb_connection_t* c_ = nullptr;
     uint32_t window_ = 0;
     uint32_t selection_ = 0;
