@@ -294,6 +294,8 @@ protected:
         box.Create(&parent, "log", { 0, 0, 3000, 3000 }, true);
         view = qobject_cast<tk::Log_View*>(box.Widget());
         ASSERT_NE(view, nullptr);
+        // Shown and sized, with nothing of that left in the queue.
+        Pump_For(40);
     }
     QWidget parent;
     tk::TextBox box;
@@ -302,7 +304,6 @@ protected:
 
 TEST_F(Log_Box_Test, LogScreenFollowsOutsideTheYieldAndBeforeInput)
 {
-    Pump_For(40);
 
     int refreshes_in_yield = -1;
     bool handled = false;
@@ -329,11 +330,16 @@ TEST_F(Log_Box_Test, LogScreenFollowsOutsideTheYieldAndBeforeInput)
 // the operator acts first.
 TEST_F(Log_Box_Test, LogScreenWaitsAFrameButNeverForTheOperator)
 {
+    QElapsedTimer since;
     view->Refresh_Now();
+    since.start();
     const int before = view->Refresh_Count();
 
     box.Set_SelText(QStringLiteral("05 "));
     QCoreApplication::sendPostedEvents();
+    // A machine that stalled for a frame here has rightly refreshed already.
+    if (since.elapsed() >= 16)
+        GTEST_SKIP() << "a frame passed before the check";
     EXPECT_EQ(view->Refresh_Count(), before);
     ASSERT_TRUE(Pump_Until([&] { return view->Refresh_Count() == before + 1; }, 2000));
 
