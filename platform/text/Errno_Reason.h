@@ -1,0 +1,18 @@
+#pragma once
+// The system's causes in the window's language: the C library's texts
+// follow the locale (English under C), the operator always reads Chinese.
+
+#include <QByteArray>
+#include <QString>
+
+namespace platform::text {
+
+// One Chinese clause for `err`; a cause we have no sentence for gives its
+// number with the system's own text after it.
+QString Errno_Reason(int err);
+
+// A path as the operator can read it: bytes that are not UTF-8 escaped as \xNN.
+QString Readable_Path(const QByteArray& encoded);
+QString Readable_Path(const QString& path);
+
+} // namespace platform::text
