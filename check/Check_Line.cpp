@@ -1,8 +1,8 @@
-#include "Check_Line.h"
-#include "Check_Text.h"
+#include "check/Check_Line.h"
+#include "check/Check_Text.h"
 
-#include "comm/MSComm.h"
-#include "toolkit/StatusLine.h"
+#include "platform/comm/MSComm.h"
+#include "platform/toolkit/StatusLine.h"
 
 #include <algorithm>
 #include <chrono>

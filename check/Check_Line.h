@@ -4,7 +4,7 @@
 // counters. It only looks on: nothing it does reaches the window's state,
 // its handlers or the line.
 
-#include "Reply_Check.h"
+#include "check/Reply_Check.h"
 
 #include <QElapsedTimer>
 #include <QList>

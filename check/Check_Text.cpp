@@ -1,4 +1,4 @@
-#include "Check_Text.h"
+#include "check/Check_Text.h"
 
 namespace check {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The check line's texts.
 
-#include "Reply_Check.h"
+#include "check/Reply_Check.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "Reply_Check.h"
+#include "check/Reply_Check.h"
 
 #include <algorithm>
 

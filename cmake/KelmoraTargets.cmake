@@ -11,10 +11,19 @@ function(kelmora_output_directory target)
         LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
 endfunction()
 
-# kelmora_target_defaults(target): the output folder, warnings and, with
+# kelmora_include_root(target): every include is written from the project
+# root ("platform/comm/MSComm.h"), so a line shows the room it reaches into.
+# Private to each target: what a room may use is what it links, and
+# tests/layers checks the includes against the allowed arrows.
+function(kelmora_include_root target)
+    target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+endfunction()
+
+# kelmora_target_defaults(target): the output folder, the include root, warnings and, with
 # KELMORA_SANITIZE, the sanitizers.
 function(kelmora_target_defaults target)
     kelmora_output_directory(${target})
+    kelmora_include_root(${target})
     target_compile_options(${target} PRIVATE -Wall -Wextra)
     if(KELMORA_SANITIZE)
         target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

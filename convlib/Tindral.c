@@ -1,4 +1,4 @@
-#include "Tindral.h"
+#include "convlib/Tindral.h"
 
 #include <stdint.h>
 

@@ -1,6 +1,6 @@
 // The request-field rule and the text-to-number conversions on any text.
-#include "Fuzz_Text.h"
-#include "text/Text.h"
+#include "fuzz/Fuzz_Text.h"
+#include "platform/text/Text.h"
 
 #include <cstdio>
 #include <cstdlib>

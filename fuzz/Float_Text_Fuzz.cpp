@@ -1,5 +1,5 @@
 // Float to text ("0.000") over every four-byte pattern the readings let through.
-#include "text/Text.h"
+#include "platform/text/Text.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // The leading-number reading of the interval field, its rounding and the
 // accepted interval.
-#include "Fuzz_Text.h"
-#include "text/Text.h"
+#include "fuzz/Fuzz_Text.h"
+#include "platform/text/Text.h"
 
 #include <cmath>
 #include <cstdio>

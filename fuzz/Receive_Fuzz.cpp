@@ -2,9 +2,9 @@
 // input is a script of byte chunks arriving in any sizes, sends between and
 // within them, auto-send check box clicks, clearing the logs and changes of
 // the start register.
-#include "Form_Harness.h"
-#include "Pump.h"
-#include "text/Text.h"
+#include "tools/harness/Form_Harness.h"
+#include "tools/harness/Pump.h"
+#include "platform/text/Text.h"
 
 #include <QApplication>
 #include <QCheckBox>

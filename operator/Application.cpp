@@ -1,5 +1,5 @@
-#include "Application.h"
-#include "toolkit/Toolkit.h"
+#include "operator/Application.h"
+#include "platform/toolkit/Toolkit.h"
 
 #include <QApplication>
 

@@ -3,12 +3,12 @@
 // Members are public so that tests drive exactly what the operator drives.
 
 #include "check/Check_Line.h"
-#include "comm/MSComm.h"
-#include "toolkit/Controls.h"
-#include "toolkit/StatusLine.h"
-#include "toolkit/Timer.h"
+#include "platform/comm/MSComm.h"
+#include "platform/toolkit/Controls.h"
+#include "platform/toolkit/StatusLine.h"
+#include "platform/toolkit/Timer.h"
 
-#include "Tindral.h"
+#include "convlib/Tindral.h"
 
 #include <QMainWindow>
 #include <cstdint>

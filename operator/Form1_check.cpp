@@ -1,6 +1,6 @@
 // The reply check line: not part of the designed window, it sits under the
 // client area and watches the serial control without touching any handler.
-#include "Form1.h"
+#include "operator/Form1.h"
 #include "check/Check_Text.h"
 
 void Form1::Design_Check_Line()

@@ -1,6 +1,6 @@
 // The window as designed: controls, fonts, menus and tab order.
-#include "Form1.h"
-#include "Strings.h"
+#include "operator/Form1.h"
+#include "operator/Strings.h"
 
 #include <string>
 

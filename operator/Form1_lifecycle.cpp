@@ -1,9 +1,9 @@
 // Start-up, shut-down, the about box, the clear commands and saving the log.
-#include "Form1.h"
-#include "Strings.h"
-#include "files/Files.h"
-#include "text/Text.h"
-#include "toolkit/Toolkit.h"
+#include "operator/Form1.h"
+#include "operator/Strings.h"
+#include "platform/files/Files.h"
+#include "platform/text/Text.h"
+#include "platform/toolkit/Toolkit.h"
 
 #include <QCloseEvent>
 

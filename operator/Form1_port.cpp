@@ -1,7 +1,7 @@
 // Opening, closing and configuring the serial port.
-#include "Form1.h"
-#include "Strings.h"
-#include "toolkit/Toolkit.h"
+#include "operator/Form1.h"
+#include "operator/Strings.h"
+#include "platform/toolkit/Toolkit.h"
 
 namespace tk = platform::toolkit;
 

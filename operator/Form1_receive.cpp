@@ -1,9 +1,9 @@
 // Receiving: the two logs, then the float readings from the reply.
-#include "Form1.h"
-#include "Strings.h"
-#include "loader/Loader.h"
-#include "text/Text.h"
-#include "toolkit/Toolkit.h"
+#include "operator/Form1.h"
+#include "operator/Strings.h"
+#include "platform/loader/Loader.h"
+#include "platform/text/Text.h"
+#include "platform/toolkit/Toolkit.h"
 
 namespace tk = platform::toolkit;
 namespace txt = platform::text;

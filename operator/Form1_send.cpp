@@ -1,7 +1,7 @@
 // Building and sending the request, by click or automatically.
-#include "Form1.h"
-#include "Module1.h"
-#include "text/Text.h"
+#include "operator/Form1.h"
+#include "operator/Module1.h"
+#include "platform/text/Text.h"
 
 namespace txt = platform::text;
 

@@ -1,7 +1,7 @@
 // The status tick: counter, log cut-back and title bar.
-#include "Form1.h"
-#include "Strings.h"
-#include "text/Text.h"
+#include "operator/Form1.h"
+#include "operator/Strings.h"
+#include "platform/text/Text.h"
 
 void Form1::Timer1_Timer()
 {

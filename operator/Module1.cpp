@@ -1,4 +1,4 @@
-#include "Module1.h"
+#include "operator/Module1.h"
 
 std::array<uint8_t, 2> Crc_16(const uint8_t* buf, int16_t count)
 {

@@ -1,6 +1,6 @@
-#include "Application.h"
-#include "Form1.h"
-#include "toolkit/Signals.h"
+#include "operator/Application.h"
+#include "operator/Form1.h"
+#include "platform/toolkit/Signals.h"
 
 #include <QApplication>
 

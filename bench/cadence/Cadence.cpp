@@ -5,9 +5,9 @@
 //   kelmora-bench-cadence [periods_at_10ms [periods_at_100ms]]
 //
 // Prints figures only; it asserts nothing.
-#include "Form_Harness.h"
-#include "Measure.h"
-#include "Pump.h"
+#include "tools/harness/Form_Harness.h"
+#include "tools/harness/Measure.h"
+#include "tools/harness/Pump.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>

@@ -7,11 +7,11 @@
 
 #include "check/Check_Line.h"
 #include "check/Check_Text.h"
-#include "comm/MSComm.h"
-#include "toolkit/StatusLine.h"
+#include "platform/comm/MSComm.h"
+#include "platform/toolkit/StatusLine.h"
 
-#include "Measure.h"
-#include "Pump.h"
+#include "tools/harness/Measure.h"
+#include "tools/harness/Pump.h"
 
 #include <QApplication>
 #include <QMainWindow>

@@ -7,11 +7,11 @@
 //
 //   kelmora-bench-flood [HOLD_S [RATE]]     defaults: 60 s, 1048576 bytes/s
 
-#include "Form_Harness.h"
-#include "Measure.h"
-#include "Pump.h"
-#include "Stream_Pattern.h"
-#include "Strings.h"
+#include "tools/harness/Form_Harness.h"
+#include "tools/harness/Measure.h"
+#include "tools/harness/Pump.h"
+#include "tools/harness/Stream_Pattern.h"
+#include "operator/Strings.h"
 
 #include <QApplication>
 #include <QEventLoop>

@@ -6,10 +6,10 @@
 // to OnComm) did not grow. Prints the highest rate kept up and the CPU share
 // at 11,520 bytes/s, the byte rate of a 115200 baud line.
 
-#include "Form_Harness.h"
-#include "Measure.h"
-#include "Pump.h"
-#include "Stream_Pattern.h"
+#include "tools/harness/Form_Harness.h"
+#include "tools/harness/Measure.h"
+#include "tools/harness/Pump.h"
+#include "tools/harness/Stream_Pattern.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

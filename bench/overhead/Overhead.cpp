@@ -8,11 +8,11 @@
 // Usage: kelmora-bench-overhead [TRANSACTIONS] [--without-line]; the option
 // detaches the reply check line, to measure what watching costs.
 
-#include "Form_Harness.h"
-#include "Measure.h"
-#include "Pump.h"
-#include "Module1.h"
-#include "text/Text.h"
+#include "tools/harness/Form_Harness.h"
+#include "tools/harness/Measure.h"
+#include "tools/harness/Pump.h"
+#include "operator/Module1.h"
+#include "platform/text/Text.h"
 
 #include <QApplication>
 #include <QLineEdit>

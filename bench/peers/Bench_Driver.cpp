@@ -2,7 +2,7 @@
 // far as a run needs: it clicks "开启串口" and, with KELMORA_BENCH_DRIVE=poll,
 // ticks 自动发送 and sets the interval field to 10. Then it stops, so that
 // nothing of its own runs while the program is measured.
-#include "Operator_Tick.h"
+#include "tools/harness/Operator_Tick.h"
 
 #include <QCheckBox>
 #include <QLineEdit>

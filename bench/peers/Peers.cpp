@@ -16,9 +16,9 @@
 //
 // Prints figures; asserts nothing.
 
-#include "Measure.h"
-#include "Pty.h"
-#include "Xvfb.h"
+#include "tools/harness/Measure.h"
+#include "tools/harness/Pty.h"
+#include "tools/harness/Xvfb.h"
 
 #include <QByteArray>
 #include <QDir>

@@ -4,7 +4,7 @@
 // whatever the environment gives: run under xvfb-run for a real X server,
 // or with QT_QPA_PLATFORM=offscreen.
 
-#include "Measure.h"
+#include "tools/harness/Measure.h"
 
 #include <algorithm>
 #include <cerrno>

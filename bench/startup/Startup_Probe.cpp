@@ -2,8 +2,8 @@
 // when main() began, when the window's first paint had been handled, and
 // the resident memory at that point. Run by kelmora-bench-startup.
 
-#include "Form1.h"
-#include "Measure.h"
+#include "operator/Form1.h"
+#include "tools/harness/Measure.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -1,4 +1,4 @@
-#include "comm/DeviceMap.h"
+#include "platform/comm/DeviceMap.h"
 
 #include <QDir>
 #include <QFile>

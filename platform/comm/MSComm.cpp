@@ -1,7 +1,7 @@
-#include "comm/MSComm.h"
-#include "comm/DeviceMap.h"
-#include "comm/Reasons.h"
-#include "toolkit/Toolkit.h"
+#include "platform/comm/MSComm.h"
+#include "platform/comm/DeviceMap.h"
+#include "platform/comm/Reasons.h"
+#include "platform/toolkit/Toolkit.h"
 
 #include <QDir>
 #include <QFile>

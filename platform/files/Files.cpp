@@ -1,4 +1,4 @@
-#include "files/Files.h"
+#include "platform/files/Files.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "loader/Loader.h"
+#include "platform/loader/Loader.h"
 
 #include <dlfcn.h>
 #include <elf.h>

@@ -1,5 +1,5 @@
-#include "toolkit/Controls.h"
-#include "toolkit/Log_View.h"
+#include "platform/toolkit/Controls.h"
+#include "platform/toolkit/Log_View.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,5 +1,5 @@
-#include "toolkit/Log_View.h"
-#include "toolkit/Toolkit.h"
+#include "platform/toolkit/Log_View.h"
+#include "platform/toolkit/Toolkit.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

@@ -1,6 +1,6 @@
 // The operator's side of the log view: keys, mouse, the context menu and
 // input methods, as in any editable text box.
-#include "toolkit/Log_View.h"
+#include "platform/toolkit/Log_View.h"
 
 #include <QAction>
 #include <QApplication>

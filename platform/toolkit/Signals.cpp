@@ -1,4 +1,4 @@
-#include "toolkit/Signals.h"
+#include "platform/toolkit/Signals.h"
 
 #include <QCoreApplication>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "toolkit/StatusLine.h"
+#include "platform/toolkit/StatusLine.h"
 
 #include <QFontMetrics>
 #include <QLabel>

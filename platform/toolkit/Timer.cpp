@@ -1,5 +1,5 @@
-#include "toolkit/Timer.h"
-#include "toolkit/Toolkit.h"
+#include "platform/toolkit/Timer.h"
+#include "platform/toolkit/Toolkit.h"
 
 #include <QSocketNotifier>
 #include <QTimer>

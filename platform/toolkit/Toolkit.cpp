@@ -1,5 +1,5 @@
-#include "toolkit/Toolkit.h"
-#include "toolkit/Texts.h"
+#include "platform/toolkit/Toolkit.h"
+#include "platform/toolkit/Texts.h"
 
 #include <QApplication>
 #include <QFileDialog>

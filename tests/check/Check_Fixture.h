@@ -2,7 +2,7 @@
 // The started window on a pseudo-terminal, with the test as the instrument,
 // and ways to wait for the check line's verdicts.
 
-#include "Receive_Fixture.h"
+#include "tests/receive/Receive_Fixture.h"
 
 #include "check/Check_Text.h"
 

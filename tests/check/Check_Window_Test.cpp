@@ -1,6 +1,6 @@
 // The check line through the real window: requests from its send button or
 // its timer, replies played by the test on the other end of a pseudo-terminal.
-#include "Check_Fixture.h"
+#include "tests/check/Check_Fixture.h"
 
 #include <QCheckBox>
 #include <QClipboard>

@@ -1,7 +1,7 @@
 // The window with the check line attached does exactly what it does without:
 // the same scripted traffic, run both ways, leaves the same logs, readings,
 // counter, boxes, timers and handler trace after every step.
-#include "Check_Fixture.h"
+#include "tests/check/Check_Fixture.h"
 
 #include <QCheckBox>
 

@@ -2,8 +2,8 @@
 #include "check/Check_Text.h"
 #include "check/Reply_Check.h"
 
-#include "Bytes.h"
-#include "Reference_Crc.h"
+#include "tests/support/Bytes.h"
+#include "tests/support/Reference_Crc.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // What the built libTindral.so offers and needs, read back with readelf.
-#include "Run.h"
+#include "tests/support/Run.h"
 
 #include <gtest/gtest.h>
 

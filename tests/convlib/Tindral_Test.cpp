@@ -1,8 +1,8 @@
 // The conversions of libTindral.so, bound by name through the loader as the
 // operator program binds them.
-#include "Image_Cases.h"
-#include "Tindral.h"
-#include "loader/Loader.h"
+#include "tests/convlib/Image_Cases.h"
+#include "convlib/Tindral.h"
+#include "platform/loader/Loader.h"
 
 #include <gtest/gtest.h>
 

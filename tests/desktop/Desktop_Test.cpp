@@ -1,9 +1,9 @@
 // The real window under a real X server: what the window manager is given
 // for titles, size, icon and focus.
-#include "Desktop_Fixture.h"
-#include "Strings.h"
+#include "tests/support/Desktop_Fixture.h"
+#include "operator/Strings.h"
 
-#include "toolkit/Toolkit.h"
+#include "platform/toolkit/Toolkit.h"
 
 #include <QApplication>
 #include <clocale>

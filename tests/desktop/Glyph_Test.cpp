@@ -1,13 +1,13 @@
 // Every caption can be drawn: each character exists in the font the widget
 // resolves to on this display, fallbacks included.
-#include "Desktop_Fixture.h"
+#include "tests/support/Desktop_Fixture.h"
 
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include "toolkit/Log_View.h"
+#include "platform/toolkit/Log_View.h"
 
 using Glyphs = Desktop_Fixture;
 

@@ -1,8 +1,8 @@
 // The X11 selection of the log boxes: what the operator selects in one is
 // what any other X client pastes, and a middle click pastes it back.
-#include "Desktop_Fixture.h"
+#include "tests/support/Desktop_Fixture.h"
 
-#include "toolkit/Log_View.h"
+#include "platform/toolkit/Log_View.h"
 
 #include <QTest>
 

@@ -1,10 +1,10 @@
 // Faults of the line and the device on real pseudo-terminals: what the
 // operator is told, that the window goes on working, and that nothing spins.
-#include "Form_Fixture.h"
-#include "Foreign_Words.h"
-#include "Frame.h"
-#include "comm/DeviceMap.h"
-#include "Idle.h"
+#include "tests/support/Form_Fixture.h"
+#include "tests/support/Foreign_Words.h"
+#include "tests/support/Frame.h"
+#include "platform/comm/DeviceMap.h"
+#include "tests/faults/Idle.h"
 
 #include <QCheckBox>
 #include <QDir>

@@ -1,5 +1,5 @@
-#include "Idle.h"
-#include "Measure.h"
+#include "tests/faults/Idle.h"
+#include "tools/harness/Measure.h"
 
 #include <QEventLoop>
 #include <QTimer>

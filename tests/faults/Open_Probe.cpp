@@ -1,9 +1,9 @@
 // Starts the window, clicks "开启串口" once and reports on stdout: every
 // message box, whether the port opened, whether the status tick and a click
 // still work afterwards, and the CPU time of one second of idle event loop.
-#include "Form1.h"
-#include "Idle.h"
-#include "toolkit/Toolkit.h"
+#include "operator/Form1.h"
+#include "tests/faults/Idle.h"
+#include "platform/toolkit/Toolkit.h"
 
 #include <QApplication>
 #include <QPushButton>

@@ -1,9 +1,9 @@
 // A stream that goes on while a box holds the serial events back: the
 // control keeps a bounded number of bytes, drops and counts the rest, and
 // reports each overflow once through event 1008.
-#include "Bytes.h"
-#include "Form_Fixture.h"
-#include "Strings.h"
+#include "tests/support/Bytes.h"
+#include "tests/support/Form_Fixture.h"
+#include "operator/Strings.h"
 
 #include <QTest>
 

@@ -3,8 +3,8 @@
 // when the about box is about to open (--box), "CLOSING" when the port is
 // being closed (with --slow-unload the close then takes a minute), and
 // "EXIT <status>" when the event loop has ended.
-#include "Form1.h"
-#include "toolkit/Signals.h"
+#include "operator/Form1.h"
+#include "platform/toolkit/Signals.h"
 
 #include <QApplication>
 #include <QTimer>

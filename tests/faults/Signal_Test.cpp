@@ -2,8 +2,8 @@
 // the port is closed and its lock file removed, the exit status is 0, and
 // another user's program can take the device afterwards. Each case runs the
 // window in a child process with COM1 open on a pseudo-terminal.
-#include "Pty.h"
-#include "Pump.h"
+#include "tools/harness/Pty.h"
+#include "tools/harness/Pump.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // default request to a pseudo-terminal and show the reply's value as
 // converted by the installed libTindral.so. The operator's clicks come from
 // a driver preloaded into the program (see Operator_Driver.cpp).
-#include "Pty.h"
-#include "Pump.h"
+#include "tools/harness/Pty.h"
+#include "tools/harness/Pump.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 // itself takes no options and prints nothing, so it is driven from inside
 // through its widgets, as an operator would drive it, and left unchanged.
 // Any message box is printed and ends the run.
-#include "Operator_Tick.h"
+#include "tools/harness/Operator_Tick.h"
 
 #include <QFontDatabase>
 #include <QFontMetrics>

@@ -1,9 +1,9 @@
 // Finding libTindral.so by name: beside the program, through the linker's
 // search, never in the current directory. Each case runs the probe in a
 // child process with its own directories and LD_LIBRARY_PATH.
-#include "Damaged_Library.h"
-#include "Run.h"
-#include "loader/Loader.h"
+#include "tests/support/Damaged_Library.h"
+#include "tests/support/Run.h"
+#include "platform/loader/Loader.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // libmodbus checks the CRC of every request and answers only its own unit,
 // so an answer proves the frame; the readings then prove the decoding of a
 // reply that someone else built.
-#include "Form_Fixture.h"
-#include "Modbus_Peer.h"
+#include "tests/support/Form_Fixture.h"
+#include "tests/peers/Modbus_Peer.h"
 #include "check/Check_Text.h"
 
 #include <QCheckBox>

@@ -1,4 +1,4 @@
-#include "Modbus_Peer.h"
+#include "tests/peers/Modbus_Peer.h"
 
 #include <bit>
 #include <cerrno>

@@ -6,7 +6,7 @@
 // its own instead, and a thread copies bytes between the two masters: the
 // window and libmodbus each open and configure a real tty, as on a cable.
 
-#include "Pty.h"
+#include "tools/harness/Pty.h"
 
 #include <modbus.h>
 

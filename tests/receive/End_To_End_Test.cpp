@@ -1,8 +1,8 @@
 // Request out, reply in, reading shown: the window against an instrument on
 // the other end of a pseudo-terminal, first a small one played by the test,
 // then the demo instrument kelmora-sim as a separate process.
-#include "Receive_Fixture.h"
-#include "Strings.h"
+#include "tests/receive/Receive_Fixture.h"
+#include "operator/Strings.h"
 
 #include <QProcess>
 

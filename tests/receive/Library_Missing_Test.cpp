@@ -2,9 +2,9 @@
 // The binding is made once per process and the real library sits beside the
 // test programs, so each case runs a helper program copied into a folder of
 // its own, with or without a library beside it, and reads what it printed.
-#include "Damaged_Library.h"
-#include "Run.h"
-#include "toolkit/Toolkit.h"
+#include "tests/support/Damaged_Library.h"
+#include "tests/support/Run.h"
+#include "platform/toolkit/Toolkit.h"
 
 #include <gtest/gtest.h>
 

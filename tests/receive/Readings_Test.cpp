@@ -1,7 +1,7 @@
 // The serial handler's second half: values decoded from the reply through
 // the real Tindral library, bound by name, and shown in the readings boxes.
-#include "Receive_Fixture.h"
-#include "Strings.h"
+#include "tests/receive/Receive_Fixture.h"
+#include "operator/Strings.h"
 
 namespace tk = platform::toolkit;
 

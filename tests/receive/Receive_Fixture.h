@@ -3,10 +3,10 @@
 // traced on its way in and out, and the bytes it found waiting are counted,
 // so a test can pump until the handler has really run instead of waiting.
 
-#include "Bytes.h"
-#include "Form_Fixture.h"
-#include "Reference_Crc.h"
-#include "comm/MSComm.h"
+#include "tests/support/Bytes.h"
+#include "tests/support/Form_Fixture.h"
+#include "tests/support/Reference_Crc.h"
+#include "platform/comm/MSComm.h"
 
 #include <QByteArray>
 #include <QString>

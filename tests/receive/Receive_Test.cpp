@@ -1,7 +1,7 @@
 // The serial handler's first half: the receive buffer and the two logs, fed
 // through a real pseudo-terminal into the started window.
-#include "Receive_Fixture.h"
-#include "Strings.h"
+#include "tests/receive/Receive_Fixture.h"
+#include "operator/Strings.h"
 
 #include <QCheckBox>
 

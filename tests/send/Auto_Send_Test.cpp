@@ -1,7 +1,7 @@
 // Automatic sending: the check box, the timer's interval taken from the
 // interval field, and the sends the timer really puts on the line.
-#include "Form_Fixture.h"
-#include "Frame.h"
+#include "tests/support/Form_Fixture.h"
+#include "tests/support/Frame.h"
 
 #include <QCheckBox>
 #include <QTest>

@@ -1,7 +1,7 @@
 // The send button: what goes on the line, what the window shows, and the
 // receive state a send leaves behind.
-#include "Form_Fixture.h"
-#include "Frame.h"
+#include "tests/support/Form_Fixture.h"
+#include "tests/support/Frame.h"
 
 #include <QCheckBox>
 #include <QPushButton>

@@ -1,8 +1,8 @@
 // kelmora-sim as Kelmora meets it: a child process whose printed device is
 // opened raw, like a serial port, and spoken to in Modbus RTU frames.
 
-#include "Bytes.h"
-#include "Reference_Crc.h"
+#include "tests/support/Bytes.h"
+#include "tests/support/Reference_Crc.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>

@@ -4,10 +4,10 @@
 // COM2. Message boxes are real: Catch_Box finds one among the top-level
 // windows, reads what the server holds for it and presses its OK button.
 
-#include "Form1.h"
-#include "Pty.h"
-#include "Pump.h"
-#include "X11_Window.h"
+#include "operator/Form1.h"
+#include "tools/harness/Pty.h"
+#include "tools/harness/Pump.h"
+#include "tools/harness/X11_Window.h"
 
 #include <QAbstractButton>
 #include <QApplication>

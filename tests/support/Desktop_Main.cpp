@@ -1,7 +1,7 @@
 // GoogleTest entry for the real-display tier: a private Xvfb, the xcb
 // platform, and the application set up as the program sets it up.
-#include "Application.h"
-#include "Xvfb.h"
+#include "operator/Application.h"
+#include "tools/harness/Xvfb.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>

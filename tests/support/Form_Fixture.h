@@ -2,8 +2,8 @@
 // A started window on two pseudo-terminals standing in for COM1 and COM2,
 // with every message box recorded and answered instead of shown.
 
-#include "Form_Harness.h"
-#include "Pump.h"
+#include "tools/harness/Form_Harness.h"
+#include "tools/harness/Pump.h"
 
 #include <gtest/gtest.h>
 

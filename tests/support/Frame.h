@@ -2,7 +2,7 @@
 // The request frame as a Modbus master would build it, computed here
 // independently of the program's own CRC routine.
 
-#include "Reference_Crc.h"
+#include "tests/support/Reference_Crc.h"
 
 #include <QByteArray>
 #include <array>

@@ -1,7 +1,7 @@
 // GoogleTest entry with a QApplication, so widget and serial tests share
 // the real event loop. Tests run on the offscreen platform unless a display
 // is asked for explicitly.
-#include "Pump.h"
+#include "tools/harness/Pump.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>

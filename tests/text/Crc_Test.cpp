@@ -1,6 +1,6 @@
-#include "Module1.h"
+#include "operator/Module1.h"
 
-#include "Named_Row.h"
+#include "tests/support/Named_Row.h"
 
 #include <gtest/gtest.h>
 

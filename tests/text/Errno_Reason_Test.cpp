@@ -1,4 +1,4 @@
-#include "text/Errno_Reason.h"
+#include "platform/text/Errno_Reason.h"
 
 #include <gtest/gtest.h>
 

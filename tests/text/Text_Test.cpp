@@ -1,6 +1,6 @@
-#include "text/Text.h"
+#include "platform/text/Text.h"
 
-#include "Named_Row.h"
+#include "tests/support/Named_Row.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The window as the operator first sees it: every control where it belongs,
 // with its text, and the menus with their check marks.
-#include "Form_Fixture.h"
-#include "Strings.h"
+#include "tests/support/Form_Fixture.h"
+#include "operator/Strings.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -12,7 +12,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include "toolkit/Log_View.h"
+#include "platform/toolkit/Log_View.h"
 #include <QPushButton>
 
 namespace {

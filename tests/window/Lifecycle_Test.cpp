@@ -1,7 +1,7 @@
 // Start-up values, exit, the close box, the about box, clearing and saving.
-#include "Form_Fixture.h"
-#include "Foreign_Words.h"
-#include "comm/MSComm.h"
+#include "tests/support/Form_Fixture.h"
+#include "tests/support/Foreign_Words.h"
+#include "platform/comm/MSComm.h"
 
 #include <QDir>
 #include <QFile>

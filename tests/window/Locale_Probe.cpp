@@ -1,8 +1,8 @@
 // Sets the application up as the program does, under whatever locale the
 // environment names, and prints Qt's own texts and a few of ours.
-#include "Application.h"
-#include "Form1.h"
-#include "Strings.h"
+#include "operator/Application.h"
+#include "operator/Form1.h"
+#include "operator/Strings.h"
 
 #include <QApplication>
 #include <QFileDialog>

@@ -1,8 +1,8 @@
 // The log view as the operator uses it: keys, mouse, clipboard, context menu
 // and input method, all as in a plain text box, and lines that stay right
 // while the log grows by small insertions.
-#include "Pump.h"
-#include "toolkit/Log_View.h"
+#include "tools/harness/Pump.h"
+#include "platform/toolkit/Log_View.h"
 
 #include <QAccessible>
 #include <QAction>

@@ -1,8 +1,8 @@
 // Opening, closing and switching the port against real pseudo-terminals.
-#include "Form_Fixture.h"
-#include "Strings.h"
-#include "comm/MSComm.h"
-#include "comm/Reasons.h"
+#include "tests/support/Form_Fixture.h"
+#include "operator/Strings.h"
+#include "platform/comm/MSComm.h"
+#include "platform/comm/Reasons.h"
 
 #include <QAction>
 

@@ -1,5 +1,5 @@
 // The status tick: counter, title and the cut-back of long logs.
-#include "Form_Fixture.h"
+#include "tests/support/Form_Fixture.h"
 
 namespace {
 using Status_Test = Form_Fixture;

@@ -1,9 +1,9 @@
 // The toolkit behaviours the window code relies on.
-#include "Form_Fixture.h"
-#include "toolkit/Controls.h"
-#include "toolkit/Log_View.h"
-#include "toolkit/StatusLine.h"
-#include "toolkit/Timer.h"
+#include "tests/support/Form_Fixture.h"
+#include "platform/toolkit/Controls.h"
+#include "platform/toolkit/Log_View.h"
+#include "platform/toolkit/StatusLine.h"
+#include "platform/toolkit/Timer.h"
 
 #include <QAbstractButton>
 #include <QApplication>

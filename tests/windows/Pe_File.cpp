@@ -1,4 +1,4 @@
-#include "Pe_File.h"
+#include "tests/windows/Pe_File.h"
 
 #include <algorithm>
 #include <fstream>

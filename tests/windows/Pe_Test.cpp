@@ -1,7 +1,7 @@
 // What the cross-built Tindral.dll files offer and need, read from the files
 // with our own PE reader; the 32-bit DLL's calling convention read back from
 // its code, since Wine cannot run 32-bit programs on every machine.
-#include "Pe_File.h"
+#include "tests/windows/Pe_File.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Form_Harness.h"
+#include "tools/harness/Form_Harness.h"
 
 #include <QByteArray>
 

@@ -4,9 +4,9 @@
 // tests' fixture, the benchmarks, the fuzzer and the tools; not bound to a
 // test framework.
 
-#include "Form1.h"
-#include "Pty.h"
-#include "toolkit/Toolkit.h"
+#include "operator/Form1.h"
+#include "tools/harness/Pty.h"
+#include "platform/toolkit/Toolkit.h"
 
 #include <functional>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "Measure.h"
+#include "tools/harness/Measure.h"
 
 #include <QByteArray>
 #include <QFile>

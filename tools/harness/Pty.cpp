@@ -1,5 +1,5 @@
-#include "Pty.h"
-#include "Pump.h"
+#include "tools/harness/Pty.h"
+#include "tools/harness/Pump.h"
 
 #include <cerrno>
 #include <cstring>

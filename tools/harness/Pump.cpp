@@ -1,4 +1,4 @@
-#include "Pump.h"
+#include "tools/harness/Pump.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,4 +1,4 @@
-#include "X11_Window.h"
+#include "tools/harness/X11_Window.h"
 
 #include <QGuiApplication>
 #include <X11/Xlib.h>

@@ -1,5 +1,5 @@
-#include "Xvfb.h"
-#include "Errno_Text.h"
+#include "tools/harness/Xvfb.h"
+#include "tools/harness/Errno_Text.h"
 
 #include <cerrno>
 #include <csignal>

@@ -2,8 +2,8 @@
 // reads a few times (once from a unit that is not there, so the check line
 // has a timeout to count), waits for the check line and saves what the X
 // server shows.
-#include "Form1.h"
-#include "Pump.h"
+#include "operator/Form1.h"
+#include "tools/harness/Pump.h"
 
 #include <QApplication>
 #include <QPixmap>

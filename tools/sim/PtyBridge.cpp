@@ -1,4 +1,4 @@
-#include "PtyBridge.h"
+#include "tools/sim/PtyBridge.h"
 
 #include <QSocketNotifier>
 

@@ -3,7 +3,7 @@
 // holding one instantaneous value and a flow pair as big-endian floats, in
 // both the holding and the input registers.
 
-#include "PtyBridge.h"
+#include "tools/sim/PtyBridge.h"
 
 #include <QElapsedTimer>
 #include <QModbusRtuSerialServer>

@@ -1,7 +1,7 @@
 // kelmora-sim: prints the device path Kelmora should open, then answers
 // Modbus RTU reads on it until SIGINT or SIGTERM.
 
-#include "Simulator.h"
+#include "tools/sim/Simulator.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

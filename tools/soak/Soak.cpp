@@ -3,9 +3,9 @@
 // reports whether anything was lost or grew: requests sent and seen, bytes
 // sent and received, message boxes, resident memory.
 
-#include "Form_Harness.h"
-#include "Measure.h"
-#include "Pump.h"
+#include "tools/harness/Form_Harness.h"
+#include "tools/harness/Measure.h"
+#include "tools/harness/Pump.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,7 +1,7 @@
 // Binds InttoFloat of "Tindral.dll" and converts the image of 1.0. Prints the
 // value, or the loader's error and exits with 1.
-#include "Tindral.h"
-#include "loader/Loader.h"
+#include "convlib/Tindral.h"
+#include "platform/loader/Loader.h"
 
 #include <cstdio>
 

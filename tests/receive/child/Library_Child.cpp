@@ -4,8 +4,8 @@
 //   BOX <icon> <buttons> [<title>] [<text>]      (line breaks shown as \n)
 // The library is bound once per process, so each library set-up needs a
 // process of its own. Exits with 2 when the run itself could not be done.
-#include "Form_Harness.h"
-#include "Pump.h"
+#include "tools/harness/Form_Harness.h"
+#include "tools/harness/Pump.h"
 
 #include <QApplication>
 

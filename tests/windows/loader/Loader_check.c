@@ -1,8 +1,8 @@
 /* Loads Tindral.dll by name through Windows' own loader, binds both functions
    by name and by ordinal, and runs the conversion table of the Linux tests.
    Prints one line per failure; exit status 0 only when everything held. */
-#include "Image_Cases.h"
-#include "Tindral.h"
+#include "tests/convlib/Image_Cases.h"
+#include "convlib/Tindral.h"
 
 #include <windows.h>
 
