@@ -1,5 +1,7 @@
 #include "check/Reply_Check.h"
 
+#include "platform/text/Crc16.h"
+
 #include <algorithm>
 
 namespace check {
@@ -17,22 +19,12 @@ constexpr int Length_Known_After = 3;   // unit, function, byte count
 
 bool Is_Read(uint8_t function) { return function == 3 || function == 4; }
 
-uint16_t Crc(const QByteArray& bytes, int n)
-{
-    uint16_t crc = 0xFFFF;
-    for (int i = 0; i < n; ++i) {
-        crc ^= uint8_t(bytes[i]);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 1) ? uint16_t((crc >> 1) ^ 0xA001) : uint16_t(crc >> 1);
-    }
-    return crc;
-}
-
+// The frame's last two bytes carry the CRC of the rest, low byte first.
 bool Crc_Right(const QByteArray& frame)
 {
-    const int n = int(frame.size()) - 2;
-    const uint16_t crc = Crc(frame, n);
-    return uint8_t(frame[n]) == (crc & 0xFF) && uint8_t(frame[n + 1]) == (crc >> 8);
+    const size_t n = size_t(frame.size()) - 2;
+    const auto crc = platform::text::Crc_16_Registers(reinterpret_cast<const uint8_t*>(frame.constData()), n);
+    return uint8_t(frame[qsizetype(n)]) == crc[1] && uint8_t(frame[qsizetype(n) + 1]) == crc[0];
 }
 
 } // namespace

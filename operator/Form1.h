@@ -24,6 +24,16 @@ constexpr int32_t Timer1_Interval = 100;
 constexpr int32_t Timer3_Design_Interval = 2000;
 constexpr int Client_Width_Twips = 9090;
 constexpr int Client_Height_Twips = 7335;
+constexpr int Request_Fields = 6;         // Text6, Text2, Text7 .. Text10
+constexpr int Request_Bytes = 8;          // the six fields and the CRC
+constexpr int Reg_Hi_Field = 2;           // start register, high byte
+constexpr int Reg_Lo_Field = 3;           // start register, low byte
+constexpr int Crc_Lo_Byte = 6;            // the frame carries the CRC low byte first
+constexpr int Crc_Hi_Byte = 7;
+constexpr int Crc_Work_Bytes = 31;        // the buffer the CRC is computed in
+constexpr int Value_Pos = 3;              // first reply byte of the reading
+constexpr int Flow_Low_Pos = 7;           // first reply byte of the second flow value
+constexpr int Baud_Rates = 10;            // the bt menu array
 
 class Form1 : public QMainWindow {
     Q_OBJECT
@@ -65,7 +75,7 @@ public:
         Label9, Label10, Label11, Label12, Label13, Label14, Label15, Label16, Label17, pv;
     platform::toolkit::MenuItem savechuangkou, dfgs, clearwin, aaaa, quitpro, comm1, comm2,
         setother_item, guanyu;
-    platform::toolkit::MenuArray<10> bt;
+    platform::toolkit::MenuArray<Baud_Rates> bt;
     platform::toolkit::Timer Timer1, Timer3;
     platform::comm::MSComm MSComm1;
 

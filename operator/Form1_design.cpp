@@ -125,7 +125,7 @@ void Form1::Design_Menus()
     comm1.Create(duankou, "comm1", strings::comm1, true, true);
     comm2.Create(duankou, "comm2", strings::comm2, true, false);
     QMenu* botelv = Add_Menu(chuankoushezhi, "botelv", strings::botelv);
-    for (int i = 0; i < 10; ++i) {
+    for (int i = 0; i < Baud_Rates; ++i) {
         const std::string name = "bt" + std::to_string(i);
         bt[i].Create(botelv, name.c_str(), QString::fromLatin1(strings::Baud_Captions[i]), true, i == 5);
     }

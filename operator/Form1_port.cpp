@@ -66,7 +66,7 @@ void Form1::bt_Click(int16_t index)
         Port_Not_Open();
         return;
     }
-    for (int i = 0; i < 10; ++i)
+    for (int i = 0; i < Baud_Rates; ++i)
         bt[i].Set_Checked(false);
     bt[index].Set_Checked(true);
     MSComm1.Close();

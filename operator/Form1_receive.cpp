@@ -60,16 +60,16 @@ void Form1::Float_Readings()
         Text15.Set_Enabled(true);
         Text13.Set_Enabled(false);
         Text13.Set_Text(strings::Blank2);
-        if (Decode_Value(3, Text14) == Decode::Rejected)
+        if (Decode_Value(Value_Pos, Text14) == Decode::Rejected)
             return;
-        Decode_Value(7, Text15);
+        Decode_Value(Flow_Low_Pos, Text15);
     } else {
         Text14.Set_Enabled(false);
         Text15.Set_Enabled(false);
         Text13.Set_Enabled(true);
         Text14.Set_Text(strings::Blank2);
         Text15.Set_Text(strings::Blank2);
-        Decode_Value(3, Text13);
+        Decode_Value(Value_Pos, Text13);
     }
 }
 

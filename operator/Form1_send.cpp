@@ -12,27 +12,27 @@ void Form1::Command7_Click()
     recv_len = 0;
     con_sign = 0;
     // From here on a step that fails is skipped and the send goes on.
-    uint8_t send_buf[8] = {};
-    platform::toolkit::TextBox* const fields[6] = { &Text6, &Text2, &Text7, &Text8, &Text9, &Text10 };
-    for (int i = 0; i < 6; ++i) {
+    uint8_t send_buf[Request_Bytes] = {};
+    platform::toolkit::TextBox* const fields[Request_Fields] = { &Text6, &Text2, &Text7, &Text8, &Text9, &Text10 };
+    for (int i = 0; i < Request_Fields; ++i) {
         const txt::Field_Value v = txt::Field_Rule(fields[i]->Text());
         if (v.byte)
             send_buf[i] = *v.byte;
-        if (v.member && i == 2)
+        if (v.member && i == Reg_Hi_Field)
             reg_hi = *v.member;
-        if (v.member && i == 3)
+        if (v.member && i == Reg_Lo_Field)
             reg_lo = *v.member;
     }
-    uint8_t crc_in[31] = {};
-    for (int i = 0; i < 6; ++i)
+    uint8_t crc_in[Crc_Work_Bytes] = {};
+    for (int i = 0; i < Request_Fields; ++i)
         crc_in[i] = send_buf[i];
-    const auto crc = Crc_16(crc_in, 6);
+    const auto crc = Crc_16(crc_in, Request_Fields);
     Text11.Set_Text(txt::Byte_To_Text(crc[1]));
     Text12.Set_Text(txt::Byte_To_Text(crc[0]));
     if (auto b = txt::Text_To_Byte(Text11.Text()))
-        send_buf[6] = *b;
+        send_buf[Crc_Lo_Byte] = *b;
     if (auto b = txt::Text_To_Byte(Text12.Text()))
-        send_buf[7] = *b;
+        send_buf[Crc_Hi_Byte] = *b;
     (void)MSComm1.Set_RTSEnable(true);
     (void)MSComm1.Set_SThreshold(1);
     (void)MSComm1.Set_RThreshold(1);

@@ -143,13 +143,10 @@ int main(int argc, char** argv)
 
     int rc = 0;
     {
-        harness.Open_Window();
+        if (!harness.Open_Window_And_Port("cadence"))
+            return 1;
         Form1& form = *harness.form;
         Pty& line = *harness.com1;
-        if (!harness.Open_Port()) {
-            std::fprintf(stderr, "could not open %s\n", line.Slave_Path().c_str());
-            return 1;
-        }
         std::printf("event dispatcher: %s\n", QAbstractEventDispatcher::instance()->metaObject()->className());
 
         std::size_t current = 0;

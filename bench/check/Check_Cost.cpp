@@ -46,12 +46,6 @@ double Ns_Per_Transaction(platform::comm::MSComm& comm, int n)
     return double(Monotonic_Ns() - start) / n;
 }
 
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char** argv)

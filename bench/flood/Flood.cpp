@@ -10,7 +10,7 @@
 #include "tools/harness/Form_Harness.h"
 #include "tools/harness/Measure.h"
 #include "tools/harness/Pump.h"
-#include "tools/harness/Stream_Pattern.h"
+#include "tools/harness/Paced_Writer.h"
 #include "operator/Strings.h"
 
 #include <QApplication>
@@ -18,95 +18,17 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
-#include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace tk = platform::toolkit;
 
 namespace {
 
-constexpr int64_t Slice_Ns = 1000000;
 constexpr int Warm_Up_Ms = 2000;
 constexpr int Sample_Ms = 10000;
 constexpr int After_Ms = 5000;
-
-class Writer {
-public:
-    Writer(int master, int64_t rate) : master_(master), rate_(rate), thread_([this] { Run(); }) {}
-    ~Writer() { Stop(); }
-    void Stop()
-    {
-        stop_ = true;
-        if (thread_.joinable())
-            thread_.join();
-    }
-    int64_t Written() const { return written_; }
-    int64_t Refused() const { return refused_; }
-
-private:
-    void Run()
-    {
-        const std::vector<unsigned char> pattern = Stream_Pattern();
-        const int64_t t0 = Monotonic_Ns();
-        int64_t next = t0, due_total = 0, done = 0;
-        while (!stop_) {
-            next += Slice_Ns;
-            timespec ts { time_t(next / 1000000000), long(next % 1000000000) };
-            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
-            const int64_t due = (Monotonic_Ns() - t0) * rate_ / 1000000000;
-            // Bytes the line would not take in their slice are lost, as on a
-            // line without flow control.
-            int64_t slice = due - due_total;
-            due_total = due;
-            while (slice > 0) {
-                const size_t at = size_t(done % int64_t(Stream_Period));
-                const size_t n = size_t(std::min<int64_t>(slice, int64_t(pattern.size() - at)));
-                const ssize_t w = ::write(master_, pattern.data() + at, n);
-                if (w < 0 && errno == EINTR)
-                    continue;
-                if (w <= 0) {
-                    refused_ += slice;
-                    break;
-                }
-                done += w;
-                slice -= w;
-                written_ = done;
-            }
-        }
-    }
-
-    int master_;
-    int64_t rate_;
-    std::atomic<int64_t> written_ { 0 };
-    std::atomic<int64_t> refused_ { 0 };
-    std::atomic<bool> stop_ { false };
-    std::thread thread_;
-};
-
-template <class Comm>
-long long In_Buffer_Size(const Comm& c)
-{
-    if constexpr (requires { c.InBufferSize(); })
-        return static_cast<long long>(c.InBufferSize());
-    else
-        return -1;
-}
-
-// The count of dropped bytes, where the control keeps one.
-template <class Comm>
-long long Dropped(const Comm& c)
-{
-    if constexpr (requires { c.Dropped_Count(); })
-        return static_cast<long long>(c.Dropped_Count());
-    else
-        return -1;
-}
 
 } // namespace
 
@@ -123,7 +45,7 @@ int main(int argc, char** argv)
     int64_t dismissed_ns = 0;
     bool holding = false;
     Form1* form_ptr = nullptr;
-    Writer* writer_ptr = nullptr;
+    Paced_Writer* writer_ptr = nullptr;
     int64_t refused_at_open = 0, refused_in_box = 0;
     harness.on_box = [&](const tk::Msg_Request& r) {
         if (r.text != strings::About_Text || holding) {
@@ -131,7 +53,7 @@ int main(int argc, char** argv)
             return;
         }
         holding = true;
-        refused_at_open = writer_ptr->Refused();
+        refused_at_open = writer_ptr->Refused_Bytes();
         std::printf("rss_box_opened_kB %ld\n", Status_Kb("VmRSS"));
         for (int held = 0; held < hold_s * 1000; held += Sample_Ms) {
             Wait_In_Loop(std::min(Sample_Ms, hold_s * 1000 - held));
@@ -140,23 +62,21 @@ int main(int argc, char** argv)
             std::fflush(stdout);
         }
         form_ptr->setWindowTitle(QStringLiteral("-"));
-        refused_in_box = writer_ptr->Refused() - refused_at_open;
+        refused_in_box = writer_ptr->Refused_Bytes() - refused_at_open;
         dismissed_ns = Monotonic_Ns();
         holding = false;
     };
 
-    harness.Open_Window();
+    if (!harness.Open_Window_And_Port("flood"))
+        return 1;
     Form1& form = *harness.form;
     form_ptr = &form;
-    if (!harness.Open_Port()) {
-        std::fprintf(stderr, "COM1 did not open\n");
-        return 1;
-    }
     std::printf("rate_bytes_per_s %lld\nhold_s %d\nin_buffer_size %lld\n", (long long)rate, hold_s,
-                In_Buffer_Size(form.MSComm1));
+                (long long)form.MSComm1.InBufferSize());
     std::printf("rss_start_kB %ld\n", Status_Kb("VmRSS"));
 
-    Writer writer(harness.com1->Master_Fd(), rate);
+    Paced_Writer writer(harness.com1->Master_Fd(), Paced_Writer::Refused::Drop);
+    writer.Start(rate);
     writer_ptr = &writer;
     Wait_In_Loop(Warm_Up_Ms);
     std::printf("rss_before_box_kB %ld\n", Status_Kb("VmRSS"));
@@ -190,7 +110,7 @@ int main(int argc, char** argv)
         std::printf("tick_1_after_dismiss_ms none within %d ms\n", After_Ms);
     std::printf("bytes_refused_by_line_while_box_open %lld\n", (long long)refused_in_box);
     std::printf("bytes_written %lld\nbytes_refused_by_line %lld\nbytes_dropped_by_control %lld\n",
-                (long long)writer.Written(), (long long)writer.Refused(), Dropped(form.MSComm1));
+                (long long)writer.Written(), (long long)writer.Refused_Bytes(), (long long)form.MSComm1.Dropped_Count());
     std::printf("other_boxes %d\n", other_boxes);
     harness.Close_Window();
     return 0;

@@ -9,7 +9,7 @@
 #include "tools/harness/Form_Harness.h"
 #include "tools/harness/Measure.h"
 #include "tools/harness/Pump.h"
-#include "tools/harness/Stream_Pattern.h"
+#include "tools/harness/Paced_Writer.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -17,17 +17,11 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
-#include <cerrno>
 #include <cstdlib>
-#include <ctime>
 #include <functional>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
-#include <thread>
-#include <unistd.h>
-#include <vector>
 
 namespace {
 
@@ -35,74 +29,9 @@ constexpr int64_t Line_115200_Rate = 11520;   // 10 bits a character
 constexpr int Warm_Up_Ms = 500;
 constexpr int Default_Window_Ms = 3000;
 constexpr int Cpu_Window_Ms = 5000;
-constexpr int64_t Slice_Ns = 1000000;
 constexpr int Bisect_Steps = 5;
 constexpr int64_t Start_Rate = 11520;
 constexpr int64_t Rate_Ceiling = 64 * 1024 * 1024;
-
-// Writes a repeating pattern at `rate` bytes/s until stopped. The pattern
-// keeps byte 3 at 3, so the reading decoded from the buffer is never rejected.
-class Writer {
-public:
-    explicit Writer(int master) : master_(master) {}
-
-    void Start(int64_t rate)
-    {
-        rate_ = rate;
-        written_ = 0;
-        stalls_ = 0;
-        stop_ = false;
-        thread_ = std::thread([this] { Run(); });
-    }
-
-    // Returns the CPU seconds the writer thread itself used.
-    double Stop()
-    {
-        stop_ = true;
-        thread_.join();
-        return cpu_;
-    }
-
-    int64_t Written() const { return written_.load(std::memory_order_acquire); }
-    int64_t Stalls() const { return stalls_.load(std::memory_order_relaxed); }
-
-private:
-    void Run()
-    {
-        const std::vector<unsigned char> pattern = Stream_Pattern();
-        const int64_t t0 = Monotonic_Ns();
-        int64_t next = t0;
-        int64_t done = 0;
-        while (!stop_.load(std::memory_order_relaxed)) {
-            next += Slice_Ns;
-            timespec ts { time_t(next / 1000000000), long(next % 1000000000) };
-            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
-            const int64_t due = (Monotonic_Ns() - t0) * rate_ / 1000000000;
-            while (done < due) {
-                const size_t at = size_t(done % int64_t(Stream_Period));
-                const size_t n = size_t(std::min<int64_t>(due - done, int64_t(pattern.size() - at)));
-                const ssize_t w = ::write(master_, pattern.data() + at, n);
-                if (w < 0 && errno == EINTR)
-                    continue;
-                if (w <= 0) {
-                    stalls_.fetch_add(1, std::memory_order_relaxed);
-                    break;   // the pty is full: the reader is not keeping up
-                }
-                done += w;
-                written_.store(done, std::memory_order_release);
-            }
-        }
-        cpu_ = Cpu_Seconds(RUSAGE_THREAD);
-    }
-
-    int master_;
-    int64_t rate_ = 0;
-    std::atomic<int64_t> written_ { 0 };
-    std::atomic<int64_t> stalls_ { 0 };
-    std::atomic<bool> stop_ { false };
-    double cpu_ = 0;
-    std::thread thread_;
-};
 
 struct Trial {
     int64_t rate = 0;
@@ -117,7 +46,7 @@ struct Trial {
 
 class Bench {
 public:
-    Bench(Form1& form, int master, int slave) : form_(form), slave_(slave), writer_(master)
+    Bench(Form1& form, int master, int slave) : form_(form), slave_(slave), writer_(master, Paced_Writer::Refused::Keep)
     {
         handler_ = form.MSComm1.OnComm;
         form.MSComm1.OnComm = [this] {
@@ -186,7 +115,7 @@ private:
 
     Form1& form_;
     int slave_;
-    Writer writer_;
+    Paced_Writer writer_;
     std::function<void()> handler_;
     int64_t consumed_ = 0;
 };
@@ -214,13 +143,10 @@ int main(int argc, char** argv)
         if (boxes++ < 5)
             std::fprintf(stderr, "ingest: box answered: %s\n", qPrintable(r.text));
     };
-    harness.Open_Window();
+    if (!harness.Open_Window_And_Port("ingest"))
+        return 1;
     Form1& form = *harness.form;
     Pty& line = *harness.com1;
-    if (!harness.Open_Port()) {
-        std::fprintf(stderr, "ingest: could not open %s\n", line.Slave_Path().c_str());
-        return 1;
-    }
 
     int rc = 0;
     QTimer::singleShot(0, &app, [&] {

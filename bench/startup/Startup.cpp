@@ -85,13 +85,6 @@ bool Run_Once(const std::string& probe, Run* out)
     return true;
 }
 
-template <typename T>
-T Median(std::vector<T> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char** argv)

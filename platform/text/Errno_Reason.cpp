@@ -40,6 +40,12 @@ QString Errno_Reason(int err)
     return QStringLiteral("系统错误 %1（%2）").arg(err).arg(QString::fromLocal8Bit(std::strerror(err)));
 }
 
+QString Errno_Text(const char* what)
+{
+    const int err = errno;   // before anything else can change it
+    return QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(std::strerror(err)));
+}
+
 QString Readable_Path(const QByteArray& encoded)
 {
     QString out;

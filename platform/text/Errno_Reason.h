@@ -11,6 +11,11 @@ namespace platform::text {
 // number with the system's own text after it.
 QString Errno_Reason(int err);
 
+// "what: " and the system's own text for the current errno, for the
+// developers' tools (the demo instrument, the test harness), which speak
+// the system's language.
+QString Errno_Text(const char* what);
+
 // A path as the operator can read it: bytes that are not UTF-8 escaped as \xNN.
 QString Readable_Path(const QByteArray& encoded);
 QString Readable_Path(const QString& path);

@@ -16,7 +16,7 @@ set(arrows
     "check|platform/comm platform/toolkit platform/text"
     "operator|check platform/comm platform/toolkit platform/files platform/loader platform/text convlib"
     "convlib|"
-    "tools/sim|"
+    "tools/sim|platform/text"
     "tools/harness|operator check platform/comm platform/toolkit platform/files platform/loader platform/text convlib"
     "tools/soak|tools/harness operator check platform/comm platform/toolkit platform/files platform/loader platform/text convlib"
     "tools/screenshot|tools/harness operator check platform/comm platform/toolkit platform/files platform/loader platform/text convlib"

@@ -24,8 +24,9 @@ TEST_P(CrcTable, HighThenLowRegister)
     const CrcCase& c = GetParam();
     const std::vector<uint8_t> exact = c.bytes;
     const auto crc = Crc_16(exact.data(), static_cast<int16_t>(exact.size()));
-    EXPECT_EQ(crc[0], c.hi);
-    EXPECT_EQ(crc[1], c.lo);
+    // As numbers: gtest prints a uint8_t as a character ('\x84').
+    EXPECT_EQ(int(crc[0]), int(c.hi));
+    EXPECT_EQ(int(crc[1]), int(c.lo));
 }
 
 // The send passes 6 for a 31-byte work buffer: what lies after count must not matter.
@@ -36,8 +37,8 @@ TEST_P(CrcTable, BytesBeyondCountIgnored)
         std::vector<uint8_t> buf(31, filler);
         std::copy(c.bytes.begin(), c.bytes.end(), buf.begin());
         const auto crc = Crc_16(buf.data(), static_cast<int16_t>(c.bytes.size()));
-        EXPECT_EQ(crc[0], c.hi) << "filler " << int(filler);
-        EXPECT_EQ(crc[1], c.lo) << "filler " << int(filler);
+        EXPECT_EQ(int(crc[0]), int(c.hi)) << "filler " << int(filler);
+        EXPECT_EQ(int(crc[1]), int(c.lo)) << "filler " << int(filler);
     }
 }
 

@@ -24,6 +24,9 @@ struct Control_Row {
     bool enabled;
 };
 
+// The designer's table of controls, written out from the window's design and
+// not from operator/Form1_design.cpp, so the window is held to its design
+// rather than to itself. Keep it in the design's order and units.
 const Control_Row Controls[] = {
     { "Text1", 3240, 720, 2535, 5055, "", true },
     { "Text3", 600, 600, 1455, 5055, "  ", true },

@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 
+#include <cstdio>
+
 namespace tk = platform::toolkit;
 
 Form_Harness::~Form_Harness() { Close_Window(); }
@@ -41,6 +43,15 @@ bool Form_Harness::Open_Port()
 {
     form->Command1_Click();
     return form->MSComm1.PortOpen();
+}
+
+bool Form_Harness::Open_Window_And_Port(const char* who)
+{
+    Open_Window();
+    if (Open_Port())
+        return true;
+    std::fprintf(stderr, "%s: could not open %s\n", who, com1->Slave_Path().c_str());
+    return false;
 }
 
 void Form_Harness::Close_Window()

@@ -29,6 +29,9 @@ public:
     void Open_Window_On(const std::string& com1_device);
     // The open button; returns whether the port is open.
     bool Open_Port();
+    // Open_Window() and Open_Port() for a benchmark or tool: a port that does
+    // not open is told on stderr under `who`, and false returned.
+    bool Open_Window_And_Port(const char* who);
     // Ends the window, then the hook and the mapping; the lines and the
     // recorded boxes stay.
     void Close_Window();

@@ -1,7 +1,9 @@
 #pragma once
 // Small measuring aids shared by the benchmarks, the soak run and tests.
 
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 // CLOCK_MONOTONIC in nanoseconds: comparable across processes.
 int64_t Monotonic_Ns();
@@ -11,3 +13,11 @@ double Cpu_Seconds(int who);
 
 // A field of /proc/self/status in kB (e.g. "VmRSS"), or -1.
 long Status_Kb(const char* field);
+
+// The middle value (the upper one of an even count); `v` must not be empty.
+template <typename T>
+T Median(std::vector<T> v)
+{
+    std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}

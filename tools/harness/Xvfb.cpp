@@ -1,5 +1,5 @@
 #include "tools/harness/Xvfb.h"
-#include "tools/harness/Errno_Text.h"
+#include "platform/text/Errno_Reason.h"
 
 #include <cerrno>
 #include <csignal>
@@ -10,6 +10,9 @@
 #include <unistd.h>
 
 namespace {
+
+using platform::text::Errno_Text;
+
 // Starting a server is quick; this only keeps a broken one from hanging a run.
 constexpr int Start_Limit_Ms = 30000;
 }

@@ -1,5 +1,7 @@
 #include "tools/sim/PtyBridge.h"
 
+#include "platform/text/Errno_Reason.h"
+
 #include <QSocketNotifier>
 
 #include <cerrno>
@@ -12,10 +14,8 @@
 
 namespace {
 
-QString Errno_Text(const char* what)
-{
-    return QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(std::strerror(errno)));
-}
+using platform::text::Errno_Text;
+
 
 void Log_Bytes(const char* what, const char* data, ssize_t n)
 {
