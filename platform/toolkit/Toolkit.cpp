@@ -1,17 +1,16 @@
 #include "platform/toolkit/Toolkit.h"
 #include "platform/toolkit/Texts.h"
+#include "platform/gates/Gates.h"
 
 #include <QApplication>
 #include <QFileDialog>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
-#include <QPointer>
 #include <QTranslator>
 #include <clocale>
 #include <langinfo.h>
 #include <utility>
-#include <vector>
 
 namespace platform::toolkit {
 
@@ -19,49 +18,6 @@ namespace {
 
 Msg_Hook msg_hook;
 Save_Hook save_hook;
-
-struct Held {
-    QPointer<QObject> context;
-    std::function<void()> action;
-};
-
-// Something actions wait to be past: open boxes, or a handler's yield. An
-// action that comes due while it lasts is parked, and queued again once it
-// ends, so that one that began meanwhile holds it once more.
-struct Gate {
-    int depth = 0;
-    std::vector<Held> parked;
-};
-Gate modal;
-Gate yielding;
-
-void Queue_Past(Gate& gate, Held h)
-{
-    if (!h.context)
-        return;
-    QObject* context = h.context.data();
-    QMetaObject::invokeMethod(context, [&gate, h = std::move(h)]() mutable {
-        if (gate.depth > 0)
-            gate.parked.push_back(std::move(h));
-        else
-            h.action();
-    }, Qt::QueuedConnection);
-}
-
-void Leave(Gate& gate)
-{
-    if (--gate.depth > 0)
-        return;
-    auto due = std::move(gate.parked);
-    gate.parked.clear();
-    for (auto& h : due)
-        Queue_Past(gate, std::move(h));
-}
-
-struct Modal_Scope {
-    Modal_Scope() { ++modal.depth; }
-    ~Modal_Scope() { Leave(modal); }
-};
 
 QMessageBox::Icon To_Qt(Msg_Icon icon)
 {
@@ -114,7 +70,7 @@ void Use_Utf8_Character_Type()
 Msg_Answer MsgBox(const QString& text, Msg_Buttons buttons, Msg_Icon icon, const QString& title)
 {
     Msg_Request request { text, buttons, icon, title.isEmpty() ? Program_Title() : title };
-    Modal_Scope scope;
+    gates::Modal_Scope scope;
     if (msg_hook)
         return msg_hook(request);
 
@@ -129,37 +85,12 @@ void Set_MsgBox_Hook(Msg_Hook hook) { msg_hook = std::move(hook); }
 
 QString Save_Dialog(QWidget* parent, const Save_Request& request)
 {
-    Modal_Scope scope;
+    gates::Modal_Scope scope;
     if (save_hook)
         return save_hook(request);
     return QFileDialog::getSaveFileName(parent, request.title, request.start_path, request.filter);
 }
 
 void Set_Save_Dialog_Hook(Save_Hook hook) { save_hook = std::move(hook); }
-
-void DoEvents()
-{
-    // The glib dispatcher skips events posted before the dispatch that runs
-    // this handler began; sending them first lets every pending event run.
-    ++yielding.depth;
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-    Leave(yielding);
-}
-
-void Post_Outside_Yield(QObject* context, std::function<void()> action)
-{
-    Queue_Past(yielding, { context, std::move(action) });
-}
-
-bool In_Modal() { return modal.depth > 0; }
-
-void Hold_Until_Modal_Ends(QObject* context, std::function<void()> action)
-{
-    if (modal.depth == 0)
-        Queue_Past(modal, { context, std::move(action) });
-    else
-        modal.parked.push_back({ context, std::move(action) });
-}
 
 } // namespace platform::toolkit

@@ -1,7 +1,8 @@
 #pragma once
 // Window-toolkit services the program needs beyond its controls: modal
-// message boxes, a save dialog, yielding to pending events, and holding
-// back deliveries while a modal box is open.
+// message boxes and a save dialog, which hold the gates while open.
+
+#include "platform/gates/Gates.h"
 
 #include <QString>
 #include <functional>
@@ -44,24 +45,12 @@ QString Save_Dialog(QWidget* parent, const Save_Request& request);
 using Save_Hook = std::function<QString(const Save_Request&)>;
 void Set_Save_Dialog_Hook(Save_Hook hook);
 
-// Handles every pending window event, timers and serial traffic included.
-void DoEvents();
-
-// Runs `action` through the event queue of `context`, but never inside a
-// handler's DoEvents: coming due there, it waits until the outermost
-// DoEvents has returned, so that it runs after the handler that yielded.
-// `context` going away cancels it.
-void Post_Outside_Yield(QObject* context, std::function<void()> action);
-
-// True while a modal box of ours is open.
-bool In_Modal();
-
-// Runs `action` through the event queue of `context` when no modal box is
-// open: posted while one is, it waits until the last has closed, and a box
-// opened before it comes due holds it again. Used by timers and the serial
-// control so that nothing piles up behind a box; `context` going away
-// cancels it.
-void Hold_Until_Modal_Ends(QObject* context, std::function<void()> action);
+// The yield and the holds are the gates' (platform/gates), named here too
+// for the window and the controls, which know them as toolkit operations.
+using gates::DoEvents;
+using gates::Hold_Until_Modal_Ends;
+using gates::In_Modal;
+using gates::Post_Outside_Yield;
 
 // The title shown on boxes that have none of their own: the application's
 // name (never a display name, which Qt would append to every title).

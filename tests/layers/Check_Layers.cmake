@@ -11,15 +11,16 @@ set(arrows
     "platform/text|"
     "platform/loader|platform/text"
     "platform/files|platform/text"
-    "platform/toolkit|platform/text"
-    "platform/comm|platform/toolkit platform/text"
-    "check|platform/comm platform/toolkit platform/text"
-    "operator|check platform/comm platform/toolkit platform/files platform/loader platform/text convlib"
+    "platform/gates|"
+    "platform/toolkit|platform/gates platform/text"
+    "platform/comm|platform/gates platform/toolkit platform/text"
+    "check|platform/comm platform/gates platform/toolkit platform/text"
+    "operator|check platform/comm platform/gates platform/toolkit platform/files platform/loader platform/text convlib"
     "convlib|"
     "tools/sim|platform/text"
-    "tools/harness|operator check platform/comm platform/toolkit platform/files platform/loader platform/text convlib"
-    "tools/soak|tools/harness operator check platform/comm platform/toolkit platform/files platform/loader platform/text convlib"
-    "tools/screenshot|tools/harness operator check platform/comm platform/toolkit platform/files platform/loader platform/text convlib"
+    "tools/harness|operator check platform/comm platform/gates platform/toolkit platform/files platform/loader platform/text convlib"
+    "tools/soak|tools/harness operator check platform/comm platform/gates platform/toolkit platform/files platform/loader platform/text convlib"
+    "tools/screenshot|tools/harness operator check platform/comm platform/gates platform/toolkit platform/files platform/loader platform/text convlib"
 )
 # Folders whose code may use every room: they test or measure the product.
 set(unchecked tests bench fuzz)
