@@ -387,8 +387,18 @@ std::string Check_In_Child(const std::string& path, const std::string& symbol)
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
     std::string arg0 = checker, arg1 = path, arg2 = symbol;
     char* argv[] = {arg0.data(), arg1.data(), arg2.data(), nullptr};
+    // The library is tried with nothing injected: a preloaded tool (a
+    // debugger's, a test driver, a sanitizer runtime) is this program's,
+    // and could fail the checker for reasons of its own. The search path
+    // stays, so dependencies are found as they will be here.
+    std::vector<char*> envp;
+    for (char** e = environ; *e; ++e) {
+        if (std::strncmp(*e, "LD_PRELOAD=", 11) != 0)
+            envp.push_back(*e);
+    }
+    envp.push_back(nullptr);
     pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, checker.c_str(), &actions, &attr, argv, environ);
+    const int spawned = ::posix_spawn(&pid, checker.c_str(), &actions, &attr, argv, envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     ::close(writer.fd);
