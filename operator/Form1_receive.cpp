@@ -97,6 +97,8 @@ bool Form1::Bind_InttoFloat()
         return true;
     if (intto_float_failed_)
         return false;
+    // The loader tries the library in a checker process before it maps it
+    // here, so a library that crashes or hangs ends up in this box too.
     const auto bound = platform::loader::Bind_Function(Tindral_File, InttoFloat_Name);
     if (!bound.address) {
         // Told once; the logs go on working and the readings keep their texts.

@@ -1,19 +1,32 @@
 #include "platform/loader/Loader.h"
+#include "platform/text/Errno_Reason.h"
+
+#include <QByteArray>
+#include <QString>
 
 #include <dlfcn.h>
 #include <elf.h>
 #include <fcntl.h>
 #include <glob.h>
 #include <link.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <set>
 #include <vector>
+
+extern char** environ;
 
 namespace platform::loader {
 
@@ -95,51 +108,68 @@ constexpr unsigned char Native_Data = ELFDATA2MSB;
 #endif
 constexpr unsigned char Native_Class = sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32;
 
-// Why `path` is not a complete shared object for this machine; empty when it
-// is. dlopen maps segments without checking that the file holds them, and
-// touching a page past the end of a truncated file kills the process.
-std::string Damage(const std::string& path)
+std::string Shown(const std::string& path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::string("cannot be read: ") + std::strerror(errno);
-    struct Closer { int fd; ~Closer() { ::close(fd); } } closer { fd };
-    struct stat st {};
-    if (::fstat(fd, &st) != 0)
-        return std::string("cannot be read: ") + std::strerror(errno);
-    if (!S_ISREG(st.st_mode))
-        return "not a regular file";
+    return platform::text::Readable_Path(QByteArray::fromStdString(path)).toStdString();
+}
+
+std::string System_Reason(int err) { return platform::text::Errno_Reason(err).toStdString(); }
+
+std::string Of(const std::string& path, const std::string& why) { return Shown(path) + "：" + why; }
+
+std::string Not_Regular(mode_t mode)
+{
+    if (S_ISFIFO(mode))
+        return "不是普通文件，而是命名管道（FIFO）";
+    if (S_ISCHR(mode))
+        return "不是普通文件，而是字符设备";
+    if (S_ISBLK(mode))
+        return "不是普通文件，而是块设备";
+    if (S_ISDIR(mode))
+        return "不是普通文件，而是文件夹";
+    if (S_ISSOCK(mode))
+        return "不是普通文件，而是套接字";
+    return "不是普通文件";
+}
+
+// Why the open file is not a complete shared object for this machine; empty
+// when it is. dlopen maps segments without checking that the file holds
+// them, and touching a page past the end of a truncated file kills the process.
+std::string Damage(int fd, const struct stat& st)
+{
     const auto size = static_cast<unsigned long long>(st.st_size);
     if (size == 0)
-        return "empty file";
+        return "文件是空的";
 
     ElfW(Ehdr) eh {};
     const ssize_t got = ::pread(fd, &eh, sizeof eh, 0);
+    if (got < 0)
+        return "无法读取：" + System_Reason(errno);
     if (got < SELFMAG || std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0)
-        return "not an ELF file";
+        return "不是 ELF 格式的共享库";
     if (got < EI_NIDENT)
-        return "truncated: the file ends inside its ELF header";
+        return "文件不完整：在 ELF 文件头之内就结束了";
     if (eh.e_ident[EI_CLASS] != Native_Class)
-        return Native_Class == ELFCLASS64 ? "a 32-bit library, this program is 64-bit"
-                                          : "a 64-bit library, this program is 32-bit";
+        return Native_Class == ELFCLASS64 ? "这是 32 位的库，本程序是 64 位的"
+                                          : "这是 64 位的库，本程序是 32 位的";
     if (eh.e_ident[EI_DATA] != Native_Data)
-        return "built for the other byte order";
+        return "这是另一种字节序的库";
     if (std::size_t(got) < sizeof eh)
-        return "truncated: the file ends inside its ELF header";
+        return "文件不完整：在 ELF 文件头之内就结束了";
     if (eh.e_type != ET_DYN)
-        return "not a shared object";
+        return "不是共享库";
     if (eh.e_machine != Native_Machine)
-        return "built for another processor (ELF machine " + std::to_string(eh.e_machine) + ")";
+        return "这是为另一种处理器编译的库（ELF 机器类型 " + std::to_string(eh.e_machine) + "）";
     if (eh.e_phentsize != sizeof(ElfW(Phdr)) || eh.e_phnum == 0 || eh.e_phnum == PN_XNUM)
-        return "no valid program headers";
+        return "程序头无效";
     const unsigned long long ph_end = static_cast<unsigned long long>(eh.e_phoff)
         + static_cast<unsigned long long>(eh.e_phnum) * sizeof(ElfW(Phdr));
     if (eh.e_phoff > size || ph_end > size)
-        return "truncated: the file ends inside its program headers";
+        return "文件不完整：在程序头之内就结束了";
     std::vector<ElfW(Phdr)> ph(eh.e_phnum);
     const auto ph_bytes = static_cast<ssize_t>(ph.size() * sizeof(ElfW(Phdr)));
     if (::pread(fd, ph.data(), std::size_t(ph_bytes), off_t(eh.e_phoff)) != ph_bytes)
-        return "truncated: the file ends inside its program headers";
+        return "文件不完整：在程序头之内就结束了";
     bool loadable = false;
     for (const auto& h : ph) {
         if (h.p_type != PT_LOAD)
@@ -147,39 +177,379 @@ std::string Damage(const std::string& path)
         loadable = true;
         const unsigned long long off = h.p_offset, len = h.p_filesz;
         if (off > size || len > size - off)
-            return "truncated: " + std::to_string(size) + " bytes, a loadable segment needs "
-                + std::to_string(off + len);
+            return "文件不完整：只有 " + std::to_string(size) + " 字节，一个可载入段需要 "
+                + std::to_string(off + len) + " 字节";
     }
     if (!loadable)
-        return "no loadable segment";
+        return "没有可载入的段";
     return {};
+}
+
+// The errno whose untranslated text is `description`, 0 if none: the
+// checker runs in the C locale, so the linker's texts reach us in English.
+int Errno_Of(const std::string& description)
+{
+    for (int e = 1; e < 200; ++e) {
+        const char* d = strerrordesc_np(e);
+        if (d && description == d)
+            return e;
+    }
+    return 0;
+}
+
+// The linker's refusal of a sound-looking file, as a clause of our own. The
+// linker's text is kept only where it holds something we cannot say (a
+// dependency's or a symbol's name, or a text we do not know).
+std::string Load_Reason(const std::string& text)
+{
+    static const std::string cannot_open = ": cannot open shared object file: ";
+    if (const auto at = text.find(cannot_open); at != std::string::npos) {
+        const std::string name = text.substr(0, at);
+        const int err = Errno_Of(text.substr(at + cannot_open.size()));
+        const std::string cause = err ? System_Reason(err) : text.substr(at + cannot_open.size());
+        if (err == ENOENT)
+            return "找不到它依赖的库 " + Shown(name);
+        return "无法打开它依赖的库 " + Shown(name) + "：" + cause;
+    }
+    static const std::string undefined = "undefined symbol: ";
+    if (const auto at = text.find(undefined); at != std::string::npos)
+        return "它用到的符号 " + text.substr(at + undefined.size()) + " 在已载入的库中都没有";
+    static const std::string version = "version `";
+    if (const auto at = text.find(version); at != std::string::npos) {
+        const auto end = text.find('\'', at + version.size());
+        if (end != std::string::npos && text.find("not found", end) != std::string::npos)
+            return "它需要的版本 " + text.substr(at + version.size(), end - at - version.size()) + " 在系统中没有";
+    }
+    if (text.find("invalid ELF header") != std::string::npos)
+        return "不是有效的 ELF 文件";
+    if (text.find("file too short") != std::string::npos)
+        return "文件太短";
+    return "动态链接器无法载入它（" + text + "）";
+}
+
+struct Fd {
+    int fd = -1;
+    Fd() = default;
+    explicit Fd(int f) : fd(f) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { if (fd >= 0) ::close(fd); }
+};
+
+// The checker answers on this descriptor, so a library that prints on
+// stdout cannot pass for it.
+constexpr int Answer_Fd = 3;
+// A sound library answers in about a millisecond; this only bounds a hang.
+constexpr int Check_Limit_Ms = 2000;
+
+// The checker beside the program (build tree) or where it is installed,
+// beside libTindral.so. Found from the program's own path only.
+std::string Checker_Path(std::string* missing)
+{
+    const std::string dir = Program_Directory();
+    if (dir.empty()) {
+        *missing = "无法检查：本程序的位置无法确定";
+        return {};
+    }
+    const std::string base = dir == "/" ? std::string() : dir;
+    const std::string beside = base + "/" KELMORA_LIBCHECK_NAME;
+    const std::string installed =
+        std::filesystem::path(base + "/" KELMORA_BIN_TO_LIBCHECK "/" KELMORA_LIBCHECK_NAME).lexically_normal();
+    for (const std::string& path : {beside, installed}) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0)
+            return path;
+    }
+    *missing = "无法检查：找不到检查程序 " + Shown(beside) + " 或 " + Shown(installed);
+    return {};
+}
+
+long long Now_Ms()
+{
+    timespec t {};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+std::vector<std::string> Split(const std::string& s, char sep)
+{
+    std::vector<std::string> parts;
+    std::size_t from = 0;
+    for (;;) {
+        const auto at = s.find(sep, from);
+        parts.push_back(s.substr(from, at == std::string::npos ? std::string::npos : at - from));
+        if (at == std::string::npos)
+            return parts;
+        from = at + 1;
+    }
+}
+
+std::string Signal_Name(int sig)
+{
+    const char* abbrev = sigabbrev_np(sig);
+    return abbrev ? std::string("SIG") + abbrev : std::string();
+}
+
+std::string Not_Code(const std::string& symbol, const std::string& kind)
+{
+    if (kind == "object")
+        return symbol + " 不是函数，而是数据对象";
+    if (kind == "tls")
+        return symbol + " 不是函数，而是线程局部变量";
+    if (kind == "common")
+        return symbol + " 不是函数，而是公共数据块";
+    if (kind == "outside")
+        return symbol + " 的地址不在任何已载入的库中";
+    return symbol + " 不是函数";
+}
+
+// What the checker's answer, its end and its exit status say.
+std::string Check_Verdict(const std::string& answer, bool timed_out, bool status_known, int status,
+                          const std::string& symbol)
+{
+    std::string stage, last;
+    for (const std::string& line : Split(answer, '\n')) {
+        if (line == "loading" || line == "calling")
+            stage = line;
+        else if (!line.empty())
+            last = line;
+    }
+    const std::string doing = stage == "calling" ? "调用 " + symbol + " 时"
+        : stage == "loading"                     ? std::string("载入时")
+                                                 : std::string("检查时");
+    if (timed_out)
+        return doing + "超过 " + std::to_string(Check_Limit_Ms / 1000) + " 秒没有结束，已中止";
+    if (status_known && WIFSIGNALED(status)) {
+        const int sig = WTERMSIG(status);
+        const std::string name = Signal_Name(sig);
+        return doing + "崩溃（信号 " + std::to_string(sig) + (name.empty() ? "" : " " + name) + "）";
+    }
+    const auto tab = last.find('\t');
+    const std::string kind = last.substr(0, tab);
+    const std::string rest = tab == std::string::npos ? std::string() : last.substr(tab + 1);
+    if (kind == "ok" && (!status_known || (WIFEXITED(status) && WEXITSTATUS(status) == 0)))
+        return {};
+    if (kind == "open")
+        return Load_Reason(rest);
+    if (kind == "nosym")
+        return "库中没有函数 " + symbol;
+    if (kind == "notfunc")
+        return Not_Code(symbol, rest);
+    if (kind == "wrong") {
+        const auto f = Split(rest, '\t');
+        if (f.size() == 3)
+            return symbol + " 的结果不对：输入 " + f[0] + "，应得 " + f[1] + "，实际得到 " + f[2];
+    }
+    if (status_known && WIFEXITED(status))
+        return doing + "进程意外退出（退出码 " + std::to_string(WEXITSTATUS(status)) + "）";
+    return "检查程序没有给出结果";
+}
+
+// Loads `path` and calls `symbol` in a checker process of its own: a library
+// that crashes while it is mapped or called, hangs, computes wrongly or
+// exports its name as data would otherwise take the window with it. Empty
+// when the library passed. The checker is exec'd, never a bare fork of this
+// multi-threaded process, which could not safely call dlopen.
+std::string Check_In_Child(const std::string& path, const std::string& symbol)
+{
+    std::string missing;
+    const std::string checker = Checker_Path(&missing);
+    if (checker.empty())
+        return missing;
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        return "无法检查：" + System_Reason(errno);
+    Fd reader(ends[0]), writer(ends[1]);
+    if (writer.fd == Answer_Fd) {
+        // dup2 onto itself would keep close-on-exec.
+        const int moved = ::fcntl(writer.fd, F_DUPFD_CLOEXEC, Answer_Fd + 1);
+        if (moved < 0)
+            return "无法检查：" + System_Reason(errno);
+        ::close(writer.fd);
+        writer.fd = moved;
+    }
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, writer.fd, Answer_Fd);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    // Signals this program ignores (SIGPIPE) or blocks must not reach the
+    // checker that way; its own group lets a hang be ended whole.
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    std::string arg0 = checker, arg1 = path, arg2 = symbol;
+    char* argv[] = {arg0.data(), arg1.data(), arg2.data(), nullptr};
+    // The library is tried with nothing injected: a preloaded tool (a
+    // debugger's, a test driver, a sanitizer runtime) is this program's,
+    // and could fail the checker for reasons of its own. The search path
+    // stays, so dependencies are found as they will be here.
+    std::vector<char*> envp;
+    for (char** e = environ; *e; ++e) {
+        if (std::strncmp(*e, "LD_PRELOAD=", 11) != 0)
+            envp.push_back(*e);
+    }
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    const int spawned = ::posix_spawn(&pid, checker.c_str(), &actions, &attr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    ::close(writer.fd);
+    writer.fd = -1;
+    if (spawned != 0)
+        return "无法运行检查程序 " + Shown(checker) + "：" + System_Reason(spawned);
+
+    // Exit seen through a pidfd where the kernel has one; otherwise by the
+    // pipe's end and then polling for the exit.
+    Fd exit_fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    ::fcntl(reader.fd, F_SETFL, O_NONBLOCK);
+    std::string answer;
+    bool pipe_open = true, reaped = false, status_known = false;
+    int status = 0;
+    const auto drain = [&] {
+        char buffer[512];
+        for (;;) {
+            const ssize_t n = ::read(reader.fd, buffer, sizeof buffer);
+            if (n > 0) {
+                if (answer.size() < 4096)
+                    answer.append(buffer, std::size_t(n));
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n == 0 || errno != EAGAIN)
+                pipe_open = false;
+            return;
+        }
+    };
+    const auto reap = [&](int flags) {
+        for (;;) {
+            const pid_t w = ::waitpid(pid, &status, flags);
+            if (w == pid) {
+                reaped = status_known = true;
+                return;
+            }
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w < 0)
+                reaped = true;   // SIGCHLD ignored: already gone, status lost
+            return;
+        }
+    };
+    const long long deadline = Now_Ms() + Check_Limit_Ms;
+    while (!reaped) {
+        const long long left = deadline - Now_Ms();
+        if (left <= 0)
+            break;
+        if (exit_fd.fd < 0 && !pipe_open) {
+            reap(WNOHANG);
+            if (!reaped) {
+                const timespec pause {0, 1000000};
+                ::nanosleep(&pause, nullptr);
+            }
+            continue;
+        }
+        pollfd fds[2];
+        nfds_t count = 0;
+        if (pipe_open)
+            fds[count++] = {reader.fd, POLLIN, 0};
+        if (exit_fd.fd >= 0)
+            fds[count++] = {exit_fd.fd, POLLIN, 0};
+        const int ready = ::poll(fds, count, static_cast<int>(left));
+        if (ready < 0 && errno != EINTR)
+            break;
+        if (ready <= 0)
+            continue;
+        if (pipe_open && fds[0].revents)
+            drain();
+        if (exit_fd.fd >= 0 && fds[count - 1].revents) {
+            reap(0);
+            drain();
+        }
+    }
+    const bool timed_out = !reaped;
+    if (timed_out) {
+        ::kill(-pid, SIGKILL);
+        ::kill(pid, SIGKILL);
+        reap(0);
+        drain();
+    }
+    return Check_Verdict(answer, timed_out, status_known, status, symbol);
 }
 
 struct Loaded {
     void* handle = nullptr;
     std::string path;    // as opened, for messages
-    std::string error;   // when handle is null
+    std::string error;   // when handle is null, with the path
     bool damaged = false;   // skipped without mapping it
     bool found = true;      // false: no candidate file at all
 };
 
-// A file that is not a complete shared object for this machine is skipped,
+// The file is looked at before anything opens it: a FIFO or a device would
+// block open() or do worse, a directory cannot be a library. Such files and
+// those that are no complete shared object for this machine are skipped,
 // as the linker skips one of another class; the first sound file found
-// decides, and a sound file that fails to load is reported.
-std::optional<Loaded> Open_In(const std::string& dir, const std::string& file)
+// decides, and a sound file that fails in the checker or to load is reported.
+std::optional<Loaded> Open_In(const std::string& dir, const std::string& file, const std::string& symbol)
 {
     Loaded lib;
     lib.path = dir.back() == '/' ? dir + file : dir + "/" + file;
-    if (access(lib.path.c_str(), F_OK) != 0)
-        return std::nullopt;
-    if (std::string why = Damage(lib.path); !why.empty()) {
+    struct stat named {};
+    if (::stat(lib.path.c_str(), &named) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return std::nullopt;
         lib.damaged = true;
-        lib.error = lib.path + ": " + why;
+        lib.error = Of(lib.path, "无法读取：" + System_Reason(errno));
+        return lib;
+    }
+    lib.damaged = true;
+    if (!S_ISREG(named.st_mode)) {
+        lib.error = Of(lib.path, Not_Regular(named.st_mode));
+        return lib;
+    }
+    // Non-blocking in case it was swapped for a FIFO since the stat.
+    Fd fd(::open(lib.path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd.fd < 0) {
+        lib.error = Of(lib.path, "无法读取：" + System_Reason(errno));
+        return lib;
+    }
+    struct stat st {};
+    if (::fstat(fd.fd, &st) != 0) {
+        lib.error = Of(lib.path, "无法读取：" + System_Reason(errno));
+        return lib;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        lib.error = Of(lib.path, Not_Regular(st.st_mode));
+        return lib;
+    }
+    if (std::string why = Damage(fd.fd, st); !why.empty()) {
+        lib.error = Of(lib.path, why);
+        return lib;
+    }
+    lib.damaged = false;
+    if (std::string why = Check_In_Child(lib.path, symbol); !why.empty()) {
+        lib.error = Of(lib.path, why);
+        return lib;
+    }
+    // What is mapped must be the file the checker tried.
+    struct stat now {};
+    if (::stat(lib.path.c_str(), &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino
+        || now.st_size != st.st_size || now.st_mtim.tv_sec != st.st_mtim.tv_sec
+        || now.st_mtim.tv_nsec != st.st_mtim.tv_nsec || now.st_ctim.tv_sec != st.st_ctim.tv_sec
+        || now.st_ctim.tv_nsec != st.st_ctim.tv_nsec) {
+        lib.error = Of(lib.path, "检查期间文件被改动或替换了");
         return lib;
     }
     lib.handle = dlopen(lib.path.c_str(), Open_Flags);
     if (!lib.handle)
-        lib.error = Last_Dl_Error();
+        lib.error = Of(lib.path, Load_Reason(Last_Dl_Error()));
     return lib;
 }
 
@@ -264,7 +634,7 @@ Search_Path Linker_Search_Path()
 // a relative entry would resolve against the current directory, the
 // directories of the linker's cache. Damaged files met on the way are
 // skipped and named if nothing sound is found.
-Loaded Open_By_Search(const std::string& file, std::vector<std::string>* skipped)
+Loaded Open_By_Search(const std::string& file, const std::string& symbol, std::vector<std::string>* skipped)
 {
     const Search_Path search = Linker_Search_Path();
     std::vector<std::string> dirs = search.absolute_dirs;
@@ -276,7 +646,7 @@ Loaded Open_By_Search(const std::string& file, std::vector<std::string>* skipped
     for (const auto& dir : dirs) {
         if (!tried.insert(dir).second)
             continue;
-        auto lib = Open_In(dir, file);
+        auto lib = Open_In(dir, file, symbol);
         if (!lib)
             continue;
         if (lib->damaged) {
@@ -288,7 +658,7 @@ Loaded Open_By_Search(const std::string& file, std::vector<std::string>* skipped
     Loaded none;
     none.path = file;
     none.found = false;
-    none.error = file + ": not found beside the program or in the library search path";
+    none.error = Shown(file) + "：在程序所在的文件夹和库的搜索路径中都找不到";
     return none;
 }
 
@@ -308,39 +678,36 @@ Bound_Function Bind_Function(const std::string& name, const std::string& symbol)
 {
     // The linker would open a name with a slash relative to the current directory.
     if (name.find('/') != std::string::npos)
-        return {nullptr, name + ": a library must be named without a directory"};
+        return {nullptr, Shown(name) + "：库名不能带文件夹"};
     const std::string file = Library_File_Name(name);
 
     std::optional<Loaded> lib;
     std::vector<std::string> skipped;
     const std::string program_dir = Program_Directory();
     if (!program_dir.empty())
-        lib = Open_In(program_dir, file);
+        lib = Open_In(program_dir, file, symbol);
     if (lib && lib->damaged) {
         skipped.push_back(lib->error);
         lib.reset();
     }
     if (!lib)
-        lib = Open_By_Search(file, &skipped);
+        lib = Open_By_Search(file, symbol, &skipped);
 
     if (!lib->found && !skipped.empty()) {
         // Only damaged candidates: say what was wrong with each.
         std::string error;
         for (const auto& s : skipped)
-            error += (error.empty() ? "" : "; ") + s;
+            error += (error.empty() ? "" : "；") + s;
         return {nullptr, error};
     }
-    if (!lib->handle) {
-        if (lib->error.find(file) == std::string::npos)
-            return {nullptr, file + ": " + lib->error};
+    if (!lib->handle)
         return {nullptr, lib->error};
-    }
 
     // The handle is never closed: the function stays bound until the process ends.
     dlerror();
     void* address = dlsym(lib->handle, symbol.c_str());
     if (!address)
-        return {nullptr, lib->path + ": no function " + symbol};
+        return {nullptr, Of(lib->path, "库中没有函数 " + symbol)};
     return {address, {}};
 }
 

@@ -11,7 +11,7 @@ std::string Library_File_Name(const std::string& name);
 
 struct Bound_Function {
     void* address = nullptr;   // null when binding failed
-    std::string error;         // why it failed, for the operator; empty on success
+    std::string error;         // why it failed, in Chinese (UTF-8) for the operator; empty on success
 };
 
 // Loads the library `name` (a Windows-style "X.dll" name is mapped by
@@ -19,9 +19,13 @@ struct Bound_Function {
 // the directory of the running program first, then the dynamic linker's own
 // search path (LD_LIBRARY_PATH, the program's RUNPATH, the default
 // directories), then the directories the linker's cache is made from
-// (ld.so.conf); never the current directory. A file that is not a complete
-// shared object for this machine is skipped before it is mapped. The
-// library stays loaded until the process ends.
+// (ld.so.conf); never the current directory. A candidate that is not a
+// regular file, or not a complete shared object for this machine, is
+// skipped without being opened for more than reading its headers. The first
+// sound candidate is first loaded, and `symbol` called on known values
+// where it is one of Tindral's, by the checker program kelmora-libcheck in
+// a process of its own; only if it passes is it mapped here. The library
+// stays loaded until the process ends.
 Bound_Function Bind_Function(const std::string& name, const std::string& symbol);
 
 } // namespace platform::loader

@@ -2,6 +2,7 @@
 // search, never in the current directory. Each case runs the probe in a
 // child process with its own directories and LD_LIBRARY_PATH.
 #include "tests/support/Damaged_Library.h"
+#include "tests/support/Foreign_Words.h"
 #include "tests/support/Run.h"
 #include "platform/loader/Loader.h"
 
@@ -9,9 +10,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <optional>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -35,10 +40,16 @@ TEST(LoaderBind, RefusesANameWithADirectory)
 {
     const auto bound = platform::loader::Bind_Function("./Tindral.dll", "InttoFloat");
     EXPECT_EQ(bound.address, nullptr);
-    EXPECT_NE(bound.error.find("./Tindral.dll"), std::string::npos) << bound.error;
+    EXPECT_NE(bound.error.find("./Tindral.dll：库名不能带文件夹"), std::string::npos) << bound.error;
 }
 
-enum class Lib { None, Real, Stub, Junk, Empty, Truncated, Foreign };
+enum class Lib {
+    None, Real, Stub, Junk, Empty, Truncated, Foreign,
+    // Sound files whose loading or InttoFloat fails in the checker.
+    Crash, Hang, Wrong, Data, Needs, Scrambled,
+    // Not regular files; none may be opened.
+    Fifo, Directory, Device,
+};
 
 struct Layout_Case {
     const char* name;
@@ -47,6 +58,7 @@ struct Layout_Case {
     Lib in_work_dir;                     // the probe's current directory
     std::optional<QString> ld_path;      // "{lib}" stands for the library directory
     const char* expect;                  // "1", or a text the error must contain
+    bool checker = true;                 // the checker program beside the probe
 };
 
 void PrintTo(const Layout_Case& c, std::ostream* os) { *os << c.name; }
@@ -79,6 +91,33 @@ protected:
         case Lib::Foreign:
             ASSERT_TRUE(Write_File(target, With_Machine(Library_Bytes(TINDRAL_FILE), Foreign_Machine())));
             return;
+        case Lib::Crash:
+            ASSERT_TRUE(QFile::copy(BAD_CRASH_FILE, target));
+            return;
+        case Lib::Hang:
+            ASSERT_TRUE(QFile::copy(BAD_HANG_FILE, target));
+            return;
+        case Lib::Wrong:
+            ASSERT_TRUE(QFile::copy(BAD_WRONG_FILE, target));
+            return;
+        case Lib::Data:
+            ASSERT_TRUE(QFile::copy(BAD_DATA_FILE, target));
+            return;
+        case Lib::Needs:
+            ASSERT_TRUE(QFile::copy(BAD_NEEDS_FILE, target));
+            return;
+        case Lib::Scrambled:
+            ASSERT_TRUE(Write_File(target, With_Dynamic_Scrambled(Library_Bytes(TINDRAL_FILE), 1)));
+            return;
+        case Lib::Fifo:
+            ASSERT_EQ(::mkfifo(QFile::encodeName(target).constData(), 0644), 0);
+            return;
+        case Lib::Directory:
+            ASSERT_TRUE(QDir().mkpath(target));
+            return;
+        case Lib::Device:
+            ASSERT_TRUE(QFile::link(QStringLiteral("/dev/null"), target));
+            return;
         }
     }
 
@@ -95,12 +134,21 @@ TEST_P(LoaderSearch, FindsTheLibraryWhereThePlatformLooks)
     const QString probe = app + "/probe";
     ASSERT_TRUE(QFile::copy(PROBE_FILE, probe));
     ASSERT_TRUE(QFile::setPermissions(probe, QFile::permissions(PROBE_FILE)));
+    if (c.checker) {
+        const QString checker = app + "/kelmora-libcheck";
+        ASSERT_TRUE(QFile::copy(CHECKER_FILE, checker));
+        ASSERT_TRUE(QFile::setPermissions(checker, QFile::permissions(CHECKER_FILE)));
+    }
     Place(c.beside_program, app);
     Place(c.in_lib_dir, lib);
     Place(c.in_work_dir, work);
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("LD_LIBRARY_PATH");
+    // The reasons are Chinese whatever the locale.
+    for (const char* v : {"LC_ALL", "LC_MESSAGES", "LANGUAGE"})
+        env.remove(v);
+    env.insert("LANG", "C");
     if (c.ld_path)
         env.insert("LD_LIBRARY_PATH", QString(*c.ld_path).replace("{lib}", lib));
 
@@ -114,6 +162,12 @@ TEST_P(LoaderSearch, FindsTheLibraryWhereThePlatformLooks)
         EXPECT_EQ(r.exit_code, 1) << output;
         EXPECT_NE(output.find("libTindral.so"), std::string::npos) << output;
         EXPECT_NE(output.find(c.expect), std::string::npos) << output;
+        // Paths and names aside, nothing English.
+        QString text = r.output;
+        text.remove(QRegularExpression(QStringLiteral("/[!-~]*")));
+        const QStringList names = {"libTindral.so", "libkelmora_test_dependency.so", "InttoFloat", "SIGSEGV",
+                                   "FIFO", "ELF"};
+        EXPECT_EQ(Foreign_Words(text, names), QStringList()) << output;
     }
 }
 
@@ -129,17 +183,37 @@ const Layout_Case layout_cases[] = {
     {"NotInWorkDirColon", Lib::None, Lib::None, Lib::Real, ":", "libTindral.so"},
     {"NotInWorkDirTrailingColon", Lib::None, Lib::None, Lib::Real, "{lib}:", "libTindral.so"},
     {"NotInWorkDirRelative", Lib::None, Lib::None, Lib::Real, "../work", "libTindral.so"},
-    {"MissingFunctionBesideProgram", Lib::Stub, Lib::None, Lib::None, std::nullopt, "no function InttoFloat"},
-    {"MissingFunctionOnSearchPath", Lib::None, Lib::Stub, Lib::None, "{lib}", "no function InttoFloat"},
+    {"MissingFunctionBesideProgram", Lib::Stub, Lib::None, Lib::None, std::nullopt, "库中没有函数 InttoFloat"},
+    {"MissingFunctionOnSearchPath", Lib::None, Lib::Stub, Lib::None, "{lib}", "库中没有函数 InttoFloat"},
     // A file that is no complete shared object for this machine is skipped
     // before it is mapped; with nothing else found, the reason is given.
     {"NotASharedObjectSkipped", Lib::Junk, Lib::Real, Lib::None, "{lib}", "1"},
     {"TruncatedSkipped", Lib::Truncated, Lib::Real, Lib::None, "{lib}", "1"},
     {"ForeignMachineSkipped", Lib::Foreign, Lib::Real, Lib::None, "{lib}", "1"},
-    {"NotASharedObjectAlone", Lib::Junk, Lib::None, Lib::None, std::nullopt, "not an ELF file"},
-    {"EmptyAlone", Lib::Empty, Lib::None, Lib::None, std::nullopt, "empty file"},
-    {"TruncatedAlone", Lib::Truncated, Lib::None, Lib::None, std::nullopt, "truncated"},
-    {"ForeignMachineAlone", Lib::Foreign, Lib::None, Lib::None, std::nullopt, "another processor"},
+    {"NotASharedObjectAlone", Lib::Junk, Lib::None, Lib::None, std::nullopt, "libTindral.so：不是 ELF 格式的共享库"},
+    {"EmptyAlone", Lib::Empty, Lib::None, Lib::None, std::nullopt, "libTindral.so：文件是空的"},
+    {"TruncatedAlone", Lib::Truncated, Lib::None, Lib::None, std::nullopt, "libTindral.so：文件不完整：只有 "},
+    {"ForeignMachineAlone", Lib::Foreign, Lib::None, Lib::None, std::nullopt, "这是为另一种处理器编译的库（ELF 机器类型 "},
+    // Not regular files: skipped like damaged ones, and never opened (a FIFO
+    // would block the open for good).
+    {"FifoSkipped", Lib::Fifo, Lib::Real, Lib::None, "{lib}", "1"},
+    {"FifoAlone", Lib::Fifo, Lib::None, Lib::None, std::nullopt, "libTindral.so：不是普通文件，而是命名管道（FIFO）"},
+    {"DirectoryAlone", Lib::Directory, Lib::None, Lib::None, std::nullopt, "libTindral.so：不是普通文件，而是文件夹"},
+    {"DeviceAlone", Lib::Device, Lib::None, Lib::None, std::nullopt, "libTindral.so：不是普通文件，而是字符设备"},
+    // Tried in the checker first: whatever goes wrong there is reported and
+    // the library is never mapped in the probe.
+    {"CrashingFunction", Lib::Crash, Lib::None, Lib::None, std::nullopt, "调用 InttoFloat 时崩溃（信号 11 SIGSEGV）"},
+    {"HangingFunction", Lib::Hang, Lib::None, Lib::None, std::nullopt, "调用 InttoFloat 时超过 2 秒没有结束，已中止"},
+    {"WrongValue", Lib::Wrong, Lib::None, Lib::None, std::nullopt,
+     "InttoFloat 的结果不对：输入 00 00 80 3F，应得 1，实际得到 1.00000012"},
+    {"DataObject", Lib::Data, Lib::None, Lib::None, std::nullopt, "InttoFloat 不是函数，而是数据对象"},
+    {"MissingDependency", Lib::Needs, Lib::None, Lib::None, std::nullopt,
+     "libTindral.so：找不到它依赖的库 libkelmora_test_dependency.so"},
+    {"ScrambledDynamicSection", Lib::Scrambled, Lib::None, Lib::None, std::nullopt, "libTindral.so：载入时崩溃（信号 "},
+    // A failing candidate decides, as a library that fails to load does.
+    {"CrashingFunctionDecides", Lib::Crash, Lib::Real, Lib::None, "{lib}", "调用 InttoFloat 时崩溃"},
+    // Without its checker nothing is mapped.
+    {"NoChecker", Lib::Real, Lib::None, Lib::None, std::nullopt, "无法检查：找不到检查程序 ", false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Layouts, LoaderSearch, ::testing::ValuesIn(layout_cases),

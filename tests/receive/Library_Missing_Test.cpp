@@ -3,6 +3,7 @@
 // test programs, so each case runs a helper program copied into a folder of
 // its own, with or without a library beside it, and reads what it printed.
 #include "tests/support/Damaged_Library.h"
+#include "tests/support/Foreign_Words.h"
 #include "tests/support/Run.h"
 #include "platform/toolkit/Toolkit.h"
 
@@ -12,6 +13,11 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+
+#include <functional>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tk = platform::toolkit;
 
@@ -34,6 +40,10 @@ Child_Run Run_Child_In(const QString& dir, const QString& working_dir)
     env.remove(QStringLiteral("LD_LIBRARY_PATH"));
     env.remove(QStringLiteral("KELMORA_COM1"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // The reasons are Chinese whatever the locale.
+    for (const char* v : { "LC_ALL", "LC_MESSAGES", "LANGUAGE" })
+        env.remove(QString::fromLatin1(v));
+    env.insert(QStringLiteral("LANG"), QStringLiteral("C"));
     Child_Run run;
     static_cast<Run_Result&>(run) =
         Run_Program(QDir(dir).filePath(QStringLiteral("receive_library_child")), {}, working_dir, env);
@@ -64,28 +74,69 @@ TEST(Library_Missing, ToldOnceWhileTheLogsGoOn)
         QByteArray library;       // written beside the program as libTindral.so; null: none
         const char* reason;       // in the box besides the file name; null: no box
         const char* text13;       // after each reply
+        std::function<bool(const QString&)> make = {};   // makes libTindral.so instead
+        bool checker = true;      // the checker program beside the program
+    };
+    const auto copy_of = [](const char* file) {
+        return [file](const QString& target) { return QFile::copy(QString::fromUtf8(file), target); };
     };
     const QByteArray real = Library_Bytes(QStringLiteral(TINDRAL_FILE));
     ASSERT_FALSE(real.isEmpty());
     const qsizetype load_end = Load_End(real);
     std::vector<Row> rows = {
-        { "no library", QByteArray(), "", " " },
-        { "a library without InttoFloat", Library_Bytes(QStringLiteral(STUB_FILE)), "InttoFloat", " " },
+        { "no library", QByteArray(), "libTindral.so：在程序所在的文件夹和库的搜索路径中都找不到", " " },
+        { "a library without InttoFloat", Library_Bytes(QStringLiteral(STUB_FILE)), "库中没有函数 InttoFloat", " " },
         { "the real library", real, nullptr, "12.500" },
-        { "an empty file", QByteArray(""), "empty file", " " },
-        { "another processor's library", With_Machine(real, Foreign_Machine()), "another processor", " " },
+        { "an empty file", QByteArray(""), "文件是空的", " " },
+        { "another processor's library", With_Machine(real, Foreign_Machine()), "这是为另一种处理器编译的库（ELF 机器类型 ", " " },
+        { "a 32-bit library", [&] {
+              QByteArray b = real;
+              b[EI_CLASS] = char(ELFCLASS32);
+              return b;
+          }(), "这是 32 位的库，本程序是 64 位的", " " },
+        // A sound-looking library is first loaded and called in a process
+        // of its own; what goes wrong there is reported and the window goes on.
+        { "an InttoFloat that crashes", {}, "调用 InttoFloat 时崩溃（信号 11 SIGSEGV）", " ", copy_of(BAD_CRASH_FILE) },
+        { "an InttoFloat that hangs", {}, "调用 InttoFloat 时超过 2 秒没有结束，已中止", " ", copy_of(BAD_HANG_FILE) },
+        { "an InttoFloat one unit off", {}, "InttoFloat 的结果不对：输入 00 00 80 3F，应得 1，实际得到 1.00000012", " ",
+          copy_of(BAD_WRONG_FILE) },
+        { "InttoFloat exported as data", {}, "InttoFloat 不是函数，而是数据对象", " ", copy_of(BAD_DATA_FILE) },
+        { "a missing dependency", {}, "找不到它依赖的库 libkelmora_test_dependency.so", " ", copy_of(BAD_NEEDS_FILE) },
+        // Never opened: a FIFO would block the open, and the window with it.
+        { "a FIFO", {}, "libTindral.so：不是普通文件，而是命名管道（FIFO）", " ",
+          [](const QString& target) { return ::mkfifo(QFile::encodeName(target).constData(), 0644) == 0; } },
+        { "a directory", {}, "libTindral.so：不是普通文件，而是文件夹", " ",
+          [](const QString& target) { return QDir().mkpath(target); } },
+        { "the real library without its checker", real, "无法检查：找不到检查程序 ", " ", {}, false },
     };
+    // An unreadable file is refused with its reason (root reads everything).
+    if (::getuid() != 0) {
+        rows.push_back({ "an unreadable library", {}, "libTindral.so：无法读取：没有权限", " ",
+                         [&](const QString& target) {
+                             return Write_File(target, real) && QFile::setPermissions(target, QFileDevice::WriteOwner);
+                         } });
+    }
+    // Random bytes over the dynamic section crash the linker while it maps the file.
+    for (const unsigned seed : { 1u, 2u, 3u })
+        rows.push_back({ "dynamic section scrambled, seed " + std::to_string(seed), With_Dynamic_Scrambled(real, seed),
+                         "libTindral.so：载入时崩溃（信号 ", " " });
     // Cut inside the header, inside the program headers, and inside the
     // loadable segments (dlopen would map past the end of the file there).
     for (const qsizetype cut : { qsizetype(10), qsizetype(100), qsizetype(1000), load_end / 2, load_end - 1 })
-        rows.push_back({ "cut to " + std::to_string(cut) + " bytes", real.left(cut), "truncated", " " });
+        rows.push_back({ "cut to " + std::to_string(cut) + " bytes", real.left(cut), "文件不完整：", " " });
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
         QTemporaryDir dir;
         ASSERT_TRUE(dir.isValid());
         ASSERT_TRUE(Copy_Executable(QStringLiteral(CHILD_FILE), dir.filePath(QStringLiteral("receive_library_child"))));
-        if (!r.library.isNull()) {
-            ASSERT_TRUE(Write_File(dir.filePath(QStringLiteral("libTindral.so")), r.library));
+        if (r.checker) {
+            ASSERT_TRUE(Copy_Executable(QStringLiteral(CHECKER_FILE), dir.filePath(QStringLiteral("kelmora-libcheck"))));
+        }
+        const QString target = dir.filePath(QStringLiteral("libTindral.so"));
+        if (r.make) {
+            ASSERT_TRUE(r.make(target));
+        } else if (!r.library.isNull()) {
+            ASSERT_TRUE(Write_File(target, r.library));
         }
         // Run from the folder that holds the real library: the current
         // directory must not stand in for a missing one.
@@ -104,7 +155,15 @@ TEST(Library_Missing, ToldOnceWhileTheLogsGoOn)
         ASSERT_EQ(run.boxes.size(), 1u) << run.output.toStdString();
         const Box_Line& b = run.boxes[0];
         EXPECT_TRUE(b.text.contains(QStringLiteral("libTindral.so"))) << b.text.toStdString();
-        EXPECT_TRUE(b.text.contains(QLatin1String(r.reason))) << b.text.toStdString();
+        EXPECT_TRUE(b.text.contains(QString::fromUtf8(r.reason))) << b.text.toStdString();
+        // Paths and names aside, nothing English.
+        QString words = b.text;
+        words.remove(QRegularExpression(QStringLiteral("/[!-~]*")));
+        EXPECT_EQ(Foreign_Words(words, { QStringLiteral("libTindral.so"), QStringLiteral("libkelmora_test_dependency.so"),
+                                         QStringLiteral("InttoFloat"), QStringLiteral("SIGSEGV"), QStringLiteral("FIFO"),
+                                         QStringLiteral("ELF") }),
+                  QStringList())
+            << b.text.toStdString();
         EXPECT_EQ(b.icon, int(tk::Msg_Icon::Critical));
         EXPECT_EQ(b.buttons, int(tk::Msg_Buttons::OK));
         EXPECT_EQ(b.title, QStringLiteral("Kelmora"));

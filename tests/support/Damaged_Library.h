@@ -12,6 +12,7 @@
 #include <cstring>
 #include <elf.h>
 #include <link.h>
+#include <random>
 
 inline QByteArray Library_Bytes(const QString& path)
 {
@@ -55,4 +56,34 @@ inline bool Write_File(const QString& path, const QByteArray& bytes)
 {
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+// `count` random bytes over the dynamic section, from `seed`, starting at its
+// hash table entry: the pointers from there on (hash, string and symbol
+// tables, relocations) are followed by the linker while it maps the file.
+inline QByteArray With_Dynamic_Scrambled(QByteArray elf, unsigned seed, qsizetype count = 95)
+{
+    ElfW(Ehdr) eh;
+    std::memcpy(&eh, elf.constData(), sizeof eh);
+    for (int i = 0; i < eh.e_phnum; ++i) {
+        ElfW(Phdr) ph;
+        std::memcpy(&ph, elf.constData() + eh.e_phoff + qsizetype(i) * qsizetype(sizeof ph), sizeof ph);
+        if (ph.p_type != PT_DYNAMIC)
+            continue;
+        qsizetype from = qsizetype(ph.p_offset);
+        const qsizetype end = from + qsizetype(ph.p_filesz);
+        for (qsizetype at = from; at + qsizetype(sizeof(ElfW(Dyn))) <= end; at += qsizetype(sizeof(ElfW(Dyn)))) {
+            ElfW(Dyn) d;
+            std::memcpy(&d, elf.constData() + at, sizeof d);
+            if (d.d_tag == DT_GNU_HASH || d.d_tag == DT_HASH) {
+                from = at;
+                break;
+            }
+        }
+        std::mt19937 random(seed);
+        for (qsizetype k = 0; k < count && from + k < end; ++k)
+            elf[from + k] = char(random() & 0xFF);
+        break;
+    }
+    return elf;
 }

@@ -1,0 +1,3 @@
+/* What the library built with BAD_NEEDS links against. */
+void Tindral_Test_Dependency(void);
+void Tindral_Test_Dependency(void) {}
