@@ -15,6 +15,7 @@
 
 #include <optional>
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,6 +42,25 @@ TEST(LoaderBind, RefusesANameWithADirectory)
     const auto bound = platform::loader::Bind_Function("./Tindral.dll", "InttoFloat");
     EXPECT_EQ(bound.address, nullptr);
     EXPECT_NE(bound.error.find("./Tindral.dll：库名不能带文件夹"), std::string::npos) << bound.error;
+}
+
+// A name with a folder that does lead to a sound library from the current
+// folder: dlopen would take it, so only the guard stands in the way.
+TEST(LoaderBind, NeverOpensANameRelativeToTheCurrentFolder)
+{
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    ASSERT_TRUE(QDir(work.path()).mkpath("lib"));
+    const QString copy = work.path() + "/lib/libTindral.so";
+    ASSERT_TRUE(QFile::copy(TINDRAL_FILE, copy));
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(work.path()));
+    const auto bound = platform::loader::Bind_Function("lib/libTindral.so", "InttoFloat");
+    QDir::setCurrent(before);
+    EXPECT_EQ(bound.address, nullptr);
+    EXPECT_NE(bound.error.find("库名不能带文件夹"), std::string::npos) << bound.error;
+    EXPECT_EQ(dlopen(QFile::encodeName(copy).constData(), RTLD_NOW | RTLD_NOLOAD), nullptr)
+        << "the copy in the current folder was mapped";
 }
 
 enum class Lib {
