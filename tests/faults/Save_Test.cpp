@@ -8,9 +8,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -97,14 +99,15 @@ TEST_P(Full_Disk, LeavesTheOldFileAsItWasAndSaysTheDiskIsFull)
 
     const QString path = mount_point.filePath(QStringLiteral("log.txt"));
     const QString box = Line_After(r.output, QStringLiteral("BOX ["));
-    EXPECT_EQ(box, QStringLiteral("无法保存到文件 %1：磁盘已满]").arg(path)) << r.output.toStdString();
-    EXPECT_EQ(Foreign_Words(box, { path }), QStringList()) << box.toStdString();
-    EXPECT_EQ(Line_After(r.output, QStringLiteral("AFTER ")),
-              QStringLiteral("reg 640 ") + QString::fromLatin1(Old_Contents.toBase64()))
+    EXPECT_EQ(box.toStdString(), QStringLiteral("无法保存到文件 %1：磁盘已满]").arg(path).toStdString())
         << r.output.toStdString();
-    EXPECT_EQ(Line_After(r.output, QStringLiteral("LEFT ")), QStringLiteral("fill log.txt "))
+    EXPECT_TRUE(Foreign_Words(box, { path }).isEmpty()) << box.toStdString();
+    EXPECT_EQ(Line_After(r.output, QStringLiteral("AFTER ")).toStdString(),
+              "reg 640 " + Old_Contents.toBase64().toStdString())
+        << "the old file (mode, base64 contents) changed";
+    EXPECT_EQ(Line_After(r.output, QStringLiteral("LEFT ")).toStdString(), "fill log.txt ")
         << "a temporary file left behind";
-    EXPECT_EQ(Line_After(r.output, QStringLiteral("CLOSED ")), QStringLiteral("1"));
+    EXPECT_EQ(Line_After(r.output, QStringLiteral("CLOSED ")).toStdString(), "1");
 }
 
 INSTANTIATE_TEST_SUITE_P(Saving, Full_Disk, ::testing::Values(
@@ -112,6 +115,16 @@ INSTANTIATE_TEST_SUITE_P(Saving, Full_Disk, ::testing::Values(
     // The first 8 KiB of the new text go in, the rest does not.
     Full_Disk_Case { { "LessSpaceThanTheLog" }, 8192, 20000 }),
     Row_Name);
+
+// The probe with its own locale, saving to `target`.
+Run_Result Save_Under_C(const QString& target)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("LANG"), QStringLiteral("C"));
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    return Run_Program(QStringLiteral(SAVE_PROBE), { target }, {}, env);
+}
 
 using Save_Faults = Form_Fixture;
 
@@ -187,7 +200,8 @@ TEST_F(Save_Faults, ATargetThatIsNotARegularFileIsRefusedUnopened)
         form->savechuangkou.Action()->trigger();
         tk::Set_Save_Dialog_Hook({});
         ASSERT_EQ(boxes.size(), 1u);
-        EXPECT_EQ(boxes[0].text, QStringLiteral("无法保存到文件 %1：%2").arg(r.path, QString::fromUtf8(r.reason)));
+        EXPECT_EQ(boxes[0].text.toStdString(),
+                  QStringLiteral("无法保存到文件 %1：%2").arg(r.path, QString::fromUtf8(r.reason)).toStdString());
         EXPECT_EQ(boxes[0].icon, tk::Msg_Icon::Critical);
         EXPECT_TRUE(Lstat(r.path) == before) << "the node was replaced";
         EXPECT_TRUE(Lstat(QStringLiteral("/dev/null")) == dev_null);
@@ -196,8 +210,8 @@ TEST_F(Save_Faults, ATargetThatIsNotARegularFileIsRefusedUnopened)
     EXPECT_EQ(::read(fifo_reader, &byte, 1), 0) << "something was written into the FIFO";
     ::close(fifo_reader);
     ::close(sock);
-    EXPECT_EQ(Leftovers(dir.path()), QStringList());
-    EXPECT_EQ(Leftovers(QStringLiteral("/dev")), QStringList());
+    EXPECT_TRUE(Leftovers(dir.path()).isEmpty()) << Leftovers(dir.path()).join(' ').toStdString();
+    EXPECT_TRUE(Leftovers(QStringLiteral("/dev")).isEmpty());
 }
 
 // A link to a regular file is written through: the link stays, the file it
@@ -228,7 +242,7 @@ TEST_F(Save_Faults, ALinkToARegularFileIsWrittenThroughAndTheFileKeepsItsMode)
     form->savechuangkou.Action()->trigger();
     tk::Set_Save_Dialog_Hook({});
     EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : boxes[0].text.toStdString());
-    EXPECT_EQ(QFileInfo(link).symLinkTarget(), file);
+    EXPECT_EQ(QFileInfo(link).symLinkTarget().toStdString(), file.toStdString());
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), QByteArray("1 2 3 "));
@@ -236,5 +250,54 @@ TEST_F(Save_Faults, ALinkToARegularFileIsWrittenThroughAndTheFileKeepsItsMode)
     ASSERT_EQ(::stat(encoded.constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0604u);
     EXPECT_EQ(st.st_uid, owner);
-    EXPECT_EQ(Leftovers(dir.path()), QStringList());
+    EXPECT_TRUE(Leftovers(dir.path()).isEmpty()) << Leftovers(dir.path()).join(' ').toStdString();
+}
+
+// Under the C locale the system's own texts are English; every reason the
+// box gives is ours and Chinese all the same.
+TEST(Save_Reasons, AreChineseUnderTheCLocale)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("file"));
+    ASSERT_TRUE(QFile(file).open(QIODevice::WriteOnly));
+    const QString loop = dir.filePath(QStringLiteral("loop"));
+    ASSERT_TRUE(QFile::link(loop, loop));
+    const QString fifo = dir.filePath(QStringLiteral("fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0666), 0);
+    const QString closed = dir.filePath(QStringLiteral("closed"));
+    const QString read_only = dir.filePath(QStringLiteral("read-only"));
+    ASSERT_TRUE(QDir().mkdir(closed) && QDir().mkdir(read_only));
+    ASSERT_EQ(::chmod(QFile::encodeName(closed).constData(), 0), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(read_only).constData(), 0555), 0);
+    // Root passes every permission check.
+    const bool user = ::geteuid() != 0;
+
+    struct Row {
+        const char* what;
+        QString path;
+        const char* reason;
+        bool applies = true;
+    };
+    const Row rows[] = {
+        { "a missing folder", dir.filePath(QStringLiteral("none/a.txt")), "文件夹不存在" },
+        { "a file as a folder", file + QStringLiteral("/a.txt"), "路径中有一部分不是文件夹" },
+        { "a name too long", dir.filePath(QString(300, QLatin1Char('a'))), "写入失败（文件名太长）" },
+        { "a link to itself", loop, "写入失败（符号链接层数过多）" },
+        { "a FIFO", fifo, "这是一个命名管道，不是普通文件" },
+        { "a folder we may not enter", closed + QStringLiteral("/a.txt"), "没有进入该文件夹的权限", user },
+        { "a folder we may not write", read_only + QStringLiteral("/a.txt"), "没有在该文件夹中写入的权限", user },
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        if (!r.applies)
+            continue;
+        const Run_Result run = Save_Under_C(r.path);
+        ASSERT_TRUE(run.finished) << run.output.toStdString();
+        const QString box = Line_After(run.output, QStringLiteral("BOX ["));
+        EXPECT_EQ(box.toStdString(),
+                  QStringLiteral("无法保存到文件 %1：%2]").arg(r.path, QString::fromUtf8(r.reason)).toStdString());
+        EXPECT_TRUE(Foreign_Words(box, { r.path }).isEmpty()) << box.toStdString();
+    }
+    ::chmod(QFile::encodeName(closed).constData(), 0700);
 }

@@ -151,17 +151,17 @@ TEST_P(Few_Descriptors, TheSaveDialogNeverEndsTheProgram)
     const QString out = QString::fromLocal8Bit(probe.readAll());
     ASSERT_EQ(probe.exitStatus(), QProcess::NormalExit) << out.toStdString();
     EXPECT_EQ(probe.exitCode(), 0) << out.toStdString();
-    EXPECT_EQ(Line_After(out, QStringLiteral("OPEN ")), QStringLiteral("1")) << out.toStdString();
-    EXPECT_EQ(Line_After(out, QStringLiteral("CLOSED ")), QStringLiteral("1")) << out.toStdString();
+    EXPECT_EQ(Line_After(out, QStringLiteral("OPEN ")).toStdString(), "1") << out.toStdString();
+    EXPECT_EQ(Line_After(out, QStringLiteral("CLOSED ")).toStdString(), "1") << out.toStdString();
     EXPECT_FALSE(QFile::exists(Lock_File(line.Slave_Path()))) << "the port's lock file was left behind";
 
     const QString box = Line_After(out, QStringLiteral("BOX ["));
     if (c.hard_too) {
         EXPECT_TRUE(box.startsWith(QStringLiteral("无法打开保存对话框：本程序打开的文件太多（上限 20 个，")))
             << out.toStdString();
-        EXPECT_EQ(Foreign_Words(box, {}), QStringList()) << box.toStdString();
-        EXPECT_FALSE(out.contains(QStringLiteral("DIALOG\n")));
-        EXPECT_EQ(Line_After(out, QStringLiteral("AFTER ")), QStringLiteral("missing"));
+        EXPECT_TRUE(Foreign_Words(box, {}).isEmpty()) << box.toStdString();
+        EXPECT_FALSE(out.contains(QStringLiteral("DIALOG\n"))) << out.toStdString();
+        EXPECT_EQ(Line_After(out, QStringLiteral("AFTER ")).toStdString(), "missing");
     } else {
         // Raised at start: the dialog has all it needs and the save is done.
         EXPECT_TRUE(box.isEmpty()) << box.toStdString();
