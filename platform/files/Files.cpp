@@ -51,7 +51,10 @@ Write_Result Diagnose(const QByteArray& path, int err)
         return { Write_Failure::Path_Not_Dir, ENOTDIR };
     if (::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode))
         return { Write_Failure::Is_Dir, EISDIR };
-    if (::access(dir.constData(), W_OK | X_OK) != 0)
+    // A folder we may see but not enter stats fine.
+    if (::access(dir.constData(), X_OK) != 0)
+        return { Write_Failure::No_Dir_Access, errno };
+    if (::access(dir.constData(), W_OK) != 0)
         return { errno == EROFS ? Write_Failure::Read_Only : Write_Failure::No_Dir_Write, errno };
     if (::access(path.constData(), F_OK) == 0 && ::access(path.constData(), W_OK) != 0)
         return { errno == EROFS ? Write_Failure::Read_Only : Write_Failure::No_File_Write, errno };
