@@ -27,6 +27,13 @@
 
 namespace tk = platform::toolkit;
 
+// The xcb platform talks to the session bus; libdbus keeps a buffer for the
+// life of the process. Read by LeakSanitizer only.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libdbus-1.so\n";
+}
+
 namespace {
 
 QByteArray Describe(const QString& target)
