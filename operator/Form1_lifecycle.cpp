@@ -2,7 +2,9 @@
 #include "operator/Form1.h"
 #include "operator/Strings.h"
 #include "platform/files/Files.h"
+#include "platform/text/Errno_Reason.h"
 #include "platform/text/Text.h"
+#include "platform/toolkit/Process.h"
 #include "platform/toolkit/Toolkit.h"
 
 #include <QCloseEvent>
@@ -24,10 +26,15 @@ QString Save_Reason(const files::Write_Result& r)
     case F::No_Dir_Write: return strings::Save_No_Dir_Write;
     case F::No_File_Write: return strings::Save_No_File_Write;
     case F::Disk_Full: return strings::Save_Disk_Full;
+    case F::Is_Device: return strings::Save_Is_Device;
+    case F::Is_Fifo: return strings::Save_Is_Fifo;
+    case F::Is_Socket: return strings::Save_Is_Socket;
+    case F::Not_Regular: return strings::Save_Not_Regular;
+    case F::Not_Synced:
     case F::Other:
     case F::None: break;
     }
-    return strings::Save_Other.arg(r.system_text);
+    return strings::Save_Other.arg(platform::text::Errno_Reason(r.error));
 }
 
 } // namespace
@@ -104,6 +111,13 @@ void Form1::Command9_Click()
 
 void Form1::savechuangkou_Click()
 {
+    // Qt's dialog needs descriptors for its threads, and GLib ends the
+    // process when it gets none: refused here, the port and its lock intact.
+    if (const int free = tk::Free_Descriptors(); free < tk::Save_Dialog_Descriptors) {
+        tk::MsgBox(strings::Save_No_Descriptors.arg(tk::Descriptor_Limit()).arg(free).arg(tk::Save_Dialog_Descriptors),
+                   tk::Msg_Buttons::OK, tk::Msg_Icon::Critical);
+        return;
+    }
     // The log as it is when the command is chosen: ticks and replies go on
     // while the dialog is open and may cut or extend it.
     const QByteArray bytes = Text1.Text().toUtf8();
@@ -111,8 +125,13 @@ void Form1::savechuangkou_Click()
         files::Join_Path(files::Desktop_Folder(), strings::Save_Start_Name), strings::Save_Filter });
     if (path.isEmpty())
         return;
-    // Written whole or not at all: a failed save never leaves half a file.
-    if (const auto r = files::Write_File_Atomically(path, bytes); !r)
-        tk::MsgBox(strings::Save_Failed.arg(files::Native_Path(path), Save_Reason(r)),
-                   tk::Msg_Buttons::OK, tk::Msg_Icon::Critical);
+    // Written whole or not at all: a failed save leaves the old file as it was.
+    const auto r = files::Write_File_Atomically(path, bytes);
+    if (r)
+        return;
+    const QString shown = platform::text::Readable_Path(files::Native_Path(path));
+    const QString text = r.failure == files::Write_Failure::Not_Synced
+        ? strings::Save_Not_Synced.arg(shown, platform::text::Errno_Reason(r.error))
+        : strings::Save_Failed.arg(shown, Save_Reason(r));
+    tk::MsgBox(text, tk::Msg_Buttons::OK, tk::Msg_Icon::Critical);
 }

@@ -87,7 +87,14 @@ inline const QString Save_No_File_Write = QStringLiteral("没有写入该文件�
 inline const QString Save_Is_Dir = QStringLiteral("这是一个文件夹，不是文件");
 inline const QString Save_Read_Only = QStringLiteral("文件所在的磁盘是只读的");
 inline const QString Save_Disk_Full = QStringLiteral("磁盘已满");
+inline const QString Save_Is_Device = QStringLiteral("这是一个设备，不是普通文件");
+inline const QString Save_Is_Fifo = QStringLiteral("这是一个命名管道，不是普通文件");
+inline const QString Save_Is_Socket = QStringLiteral("这是一个套接字，不是普通文件");
+inline const QString Save_Not_Regular = QStringLiteral("这不是普通文件");
 inline const QString Save_Other = QStringLiteral("写入失败（%1）");
+inline const QString Save_Not_Synced = QStringLiteral("文件 %1 已写入，但系统未能确认它已存入磁盘：%2");
+inline const QString Save_No_Descriptors = QStringLiteral(
+    "无法打开保存对话框：本程序打开的文件太多（上限 %1 个，可用 %2 个，至少需要 %3 个）");
 
 inline const QString Blank1 = QStringLiteral(" ");
 inline const QString Blank2 = QStringLiteral("  ");

@@ -2,61 +2,217 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace platform::files {
 
 namespace {
 
-Write_Result Diagnose(const QString& path, const QString& system_text)
+// As many links as the kernel follows in one path.
+constexpr int Max_Link_Depth = 40;
+
+QByteArray Folder_Of(const QByteArray& path)
 {
-    const QFileInfo target(path);
-    const QByteArray dir = QFile::encodeName(target.absolutePath());
+    const qsizetype slash = path.lastIndexOf('/');
+    if (slash < 0)
+        return QByteArrayLiteral(".");
+    if (slash == 0)
+        return QByteArrayLiteral("/");
+    return path.left(slash);
+}
+
+// The cause of a failed call, in the terms the operator can act on: the
+// folder or the file's permissions where those are what stops us.
+Write_Result Diagnose(const QByteArray& path, int err)
+{
+    switch (err) {
+    case ENOSPC:
+        return { Write_Failure::Disk_Full, err };
+    case EDQUOT: case EIO: case EFBIG: case ENAMETOOLONG: case ELOOP:
+    case EMFILE: case ENFILE: case ENOMEM:
+        return { Write_Failure::Other, err };
+    default:
+        break;
+    }
+    const QByteArray dir = Folder_Of(path);
     struct stat st {};
     if (::stat(dir.constData(), &st) != 0) {
         if (errno == EACCES)
-            return { Write_Failure::No_Dir_Access, {} };
-        return { errno == ENOTDIR ? Write_Failure::Path_Not_Dir : Write_Failure::No_Dir, {} };
+            return { Write_Failure::No_Dir_Access, errno };
+        return { errno == ENOTDIR ? Write_Failure::Path_Not_Dir : Write_Failure::No_Dir, errno };
     }
     if (!S_ISDIR(st.st_mode))
-        return { Write_Failure::Path_Not_Dir, {} };
-    if (target.isDir())
-        return { Write_Failure::Is_Dir, {} };
-    if (::access(dir.constData(), W_OK | X_OK) != 0) {
-        if (errno == EROFS)
-            return { Write_Failure::Read_Only, {} };
-        return { Write_Failure::No_Dir_Write, {} };
+        return { Write_Failure::Path_Not_Dir, ENOTDIR };
+    if (::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode))
+        return { Write_Failure::Is_Dir, EISDIR };
+    // A folder we may see but not enter stats fine.
+    if (::access(dir.constData(), X_OK) != 0)
+        return { Write_Failure::No_Dir_Access, errno };
+    if (::access(dir.constData(), W_OK) != 0)
+        return { errno == EROFS ? Write_Failure::Read_Only : Write_Failure::No_Dir_Write, errno };
+    if (::access(path.constData(), F_OK) == 0 && ::access(path.constData(), W_OK) != 0)
+        return { errno == EROFS ? Write_Failure::Read_Only : Write_Failure::No_File_Write, errno };
+    return { Write_Failure::Other, err };
+}
+
+Write_Failure Kind_Of(mode_t mode)
+{
+    if (S_ISREG(mode))
+        return Write_Failure::None;
+    if (S_ISDIR(mode))
+        return Write_Failure::Is_Dir;
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return Write_Failure::Is_Device;
+    if (S_ISFIFO(mode))
+        return Write_Failure::Is_Fifo;
+    if (S_ISSOCK(mode))
+        return Write_Failure::Is_Socket;
+    return Write_Failure::Not_Regular;
+}
+
+// The file a chain of symbolic links ends at, which need not exist yet.
+bool Follow_Links(QByteArray* path, int* err)
+{
+    for (int depth = 0; depth <= Max_Link_Depth; ++depth) {
+        struct stat st {};
+        if (::lstat(path->constData(), &st) != 0) {
+            *err = errno;
+            return *err == ENOENT;
+        }
+        if (!S_ISLNK(st.st_mode))
+            return true;
+        QByteArray target(st.st_size > 0 ? st.st_size + 1 : 4096, '\0');
+        const ssize_t n = ::readlink(path->constData(), target.data(), size_t(target.size()));
+        if (n < 0 || n >= target.size()) {
+            *err = n < 0 ? errno : ENAMETOOLONG;
+            return false;
+        }
+        target.truncate(n);
+        *path = target.startsWith('/') ? target : Folder_Of(*path) + '/' + target;
     }
-    if (target.exists() && ::access(QFile::encodeName(path).constData(), W_OK) != 0)
-        return { errno == EROFS ? Write_Failure::Read_Only : Write_Failure::No_File_Write, {} };
-    struct statvfs fs {};
-    if (::statvfs(dir.constData(), &fs) == 0 && fs.f_bavail == 0)
-        return { Write_Failure::Disk_Full, {} };
-    return { Write_Failure::Other, system_text };
+    *err = ELOOP;
+    return false;
+}
+
+bool Write_All(int fd, const QByteArray& bytes, int* err)
+{
+    const char* p = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, size_t(std::min<qsizetype>(left, qsizetype(1) << 30)));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            *err = n < 0 ? errno : EIO;
+            return false;
+        }
+        p += n;
+        left -= n;
+    }
+    return true;
+}
+
+int Fsync(int fd)
+{
+    while (::fsync(fd) != 0) {
+        if (errno != EINTR)
+            return errno;
+    }
+    return 0;
+}
+
+// A new file beside the target, never one that exists: O_EXCL.
+int Create_Beside(const QByteArray& dir, QByteArray* name, int* err)
+{
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        *name = dir + "/.kelmora-save-"
+            + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+        const int fd = ::open(name->constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd >= 0)
+            return fd;
+        if (errno != EEXIST && errno != EINTR) {
+            *err = errno;
+            return -1;
+        }
+    }
+    *err = EEXIST;
+    return -1;
 }
 
 } // namespace
 
 Write_Result Write_File_Atomically(const QString& path, const QByteArray& bytes)
 {
-    QSaveFile file(path);
-    bool ok = file.open(QIODevice::WriteOnly);
-    if (ok) {
-        ok = file.write(bytes) == bytes.size();
-        ok = file.commit() && ok;
+    QByteArray target = QFile::encodeName(path);
+    if (target.isEmpty())
+        return { Write_Failure::No_Dir, ENOENT };
+    int err = 0;
+    if (!Follow_Links(&target, &err))
+        return Diagnose(target, err);
+
+    // What is there decides what we may do; a FIFO or a device is never
+    // opened (a FIFO would block, a device would be written to).
+    struct stat old {};
+    const bool replacing = ::stat(target.constData(), &old) == 0;
+    if (replacing) {
+        if (const Write_Failure kind = Kind_Of(old.st_mode); kind != Write_Failure::None)
+            return { kind, 0 };
+        if (::access(target.constData(), W_OK) != 0)
+            return { errno == EROFS ? Write_Failure::Read_Only : Write_Failure::No_File_Write, errno };
     }
-    if (ok)
-        return {};
-    Write_Result r = Diagnose(path, file.errorString());
-    file.cancelWriting();
-    return r;
+
+    const QByteArray dir = Folder_Of(target);
+    QByteArray temp;
+    const int fd = Create_Beside(dir, &temp, &err);
+    if (fd < 0)
+        return Diagnose(target, err);
+
+    bool ok = true;
+    if (replacing) {
+        // The owner where we may give the file away (root), else the group;
+        // a user who cannot keep either still gets the file's permissions.
+        if (::fchown(fd, old.st_uid, old.st_gid) != 0)
+            (void)::fchown(fd, uid_t(-1), old.st_gid);
+        if (::fchmod(fd, old.st_mode & 0777) != 0) {
+            err = errno;
+            ok = false;
+        }
+    }
+    // Every step is checked here: a buffered writer can report success
+    // after the file system refused the data.
+    ok = ok && Write_All(fd, bytes, &err);
+    if (ok && (err = Fsync(fd)) != 0)
+        ok = false;
+    if (::close(fd) != 0 && ok) {
+        err = errno;
+        ok = false;
+    }
+    if (ok && ::rename(temp.constData(), target.constData()) != 0) {
+        err = errno;
+        ok = false;
+    }
+    if (!ok) {
+        ::unlink(temp.constData());
+        return Diagnose(target, err);
+    }
+
+    // The new name lasts a crash only once its folder is synced. A folder
+    // we may not read, or a file system that cannot sync one, is no failure
+    // of the save.
+    const int dir_fd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd >= 0) {
+        err = Fsync(dir_fd);
+        ::close(dir_fd);
+        if (err != 0 && err != EINVAL && err != EROFS)
+            return { Write_Failure::Not_Synced, err };
+    }
+    return {};
 }
 
 QString Desktop_Folder()
