@@ -55,16 +55,19 @@ QList<QByteArray> Lock_Names(const QByteArray& path)
 
 enum class Read_Result { None, Read, Not_A_File };
 
-// A lock is a small regular file; anything else under its name (a FIFO, a
-// folder) is read by no one, and blocks no one here either.
+// A lock is a small regular file. Anything else under its name (a link, a
+// FIFO, a device) is never opened, so a planted name cannot make us open
+// another device, and it blocks the open as a lock we cannot read.
 Read_Result Read_Lock(const QByteArray& file, QByteArray* content)
 {
-    const int fd = ::open(file.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        struct stat st {};
-        return ::lstat(file.constData(), &st) == 0 ? Read_Result::Not_A_File : Read_Result::None;
-    }
     struct stat st {};
+    if (::lstat(file.constData(), &st) != 0)
+        return Read_Result::None;
+    if (!S_ISREG(st.st_mode))
+        return Read_Result::Not_A_File;
+    const int fd = ::open(file.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT ? Read_Result::None : Read_Result::Not_A_File;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return Read_Result::Not_A_File;

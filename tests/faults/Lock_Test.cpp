@@ -297,3 +297,24 @@ TEST_F(Two_Names, OneDeviceUnderTwoNamesIsOpenedOnce)
         form->Command19_Click();
     }
 }
+
+// A name in a lock folder that is no plain file (here a link to another
+// device, as anyone may plant in /tmp) is never opened or removed: it is a
+// lock we cannot read, and it refuses the open.
+using Planted_Lock = Form_Fixture;
+
+TEST_F(Planted_Lock, ALinkUnderALockNameIsNeitherFollowedNorRemoved)
+{
+    const QString device = Slave(*com1);
+    const QString planted = QStringLiteral("/tmp/") + Lock_Name(device);
+    ASSERT_FALSE(QFileInfo::exists(planted) || QFileInfo(planted).isSymLink()) << planted.toStdString();
+    ASSERT_TRUE(QFile::link(Slave(*com2), planted));
+    QTest::mouseClick(form->Command1.Widget(), Qt::LeftButton);
+    const bool still_there = QFileInfo(planted).isSymLink();
+    QFile::remove(planted);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("设备已被其他程序锁定（锁文件 %1）").arg(planted)))
+        << boxes[0].text.toStdString();
+    EXPECT_TRUE(still_there);
+    EXPECT_FALSE(form->MSComm1.PortOpen());
+}
