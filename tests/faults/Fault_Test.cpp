@@ -323,8 +323,11 @@ TEST_F(Faults, OpenFailureReasonsAreTrueAndChinese)
           QStringLiteral("设备不存在") },
     };
     // The C library's own texts are English under C.
-    const std::string locale = std::setlocale(LC_ALL, nullptr);
-    std::setlocale(LC_ALL, "C");
+    struct C_Locale {
+        const std::string was = std::setlocale(LC_ALL, nullptr);
+        C_Locale() { std::setlocale(LC_ALL, "C"); }
+        ~C_Locale() { std::setlocale(LC_ALL, was.c_str()); }
+    } c_locale;
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
         boxes.clear();
@@ -339,7 +342,6 @@ TEST_F(Faults, OpenFailureReasonsAreTrueAndChinese)
         EXPECT_FALSE(form->MSComm1.PortOpen());
         EXPECT_TRUE(form->Command1.Enabled());
     }
-    std::setlocale(LC_ALL, locale.c_str());
 }
 
 // A device is opened by the bytes it was named with, UTF-8 or not.
