@@ -1,6 +1,5 @@
 #include "platform/comm/DeviceMap.h"
 
-#include <QDir>
 #include <QFile>
 
 #include <cerrno>
@@ -10,7 +9,7 @@ namespace platform::comm {
 
 namespace {
 
-QString Current_Directory()
+QByteArray Current_Directory()
 {
     // getcwd rather than QDir: this runs before any Qt object exists.
     QByteArray buffer(256, '\0');
@@ -19,29 +18,34 @@ QString Current_Directory()
             return {};
         buffer.resize(buffer.size() * 2);
     }
-    return QFile::decodeName(buffer.constData());
+    return QByteArray(buffer.constData());
 }
 
 // Initialised with the other statics of the program, before main().
-const QString start_directory = Current_Directory();
+const QByteArray start_directory = Current_Directory();
 
 } // namespace
 
-QString Start_Directory() { return start_directory; }
+QString Start_Directory() { return QFile::decodeName(start_directory); }
 
-QString Device_For_Port(int16_t port)
+QByteArray Device_Name_For_Port(int16_t port)
 {
     if (port < 1)
         return {};
     const QByteArray var = "KELMORA_COM" + QByteArray::number(port);
-    const QString mapped = qEnvironmentVariable(var.constData());
+    const QByteArray mapped = qgetenv(var.constData());
     if (mapped.isEmpty())
-        return QStringLiteral("/dev/ttyS%1").arg(port - 1);
-    if (!mapped.contains(QLatin1Char('/')))
-        return QStringLiteral("/dev/") + mapped;
-    if (mapped.startsWith(QLatin1Char('/')))
+        return "/dev/ttyS" + QByteArray::number(port - 1);
+    if (!mapped.contains('/'))
+        return "/dev/" + mapped;
+    if (mapped.startsWith('/'))
         return mapped;
-    return QDir(start_directory.isEmpty() ? QStringLiteral("/") : start_directory).absoluteFilePath(mapped);
+    QByteArray base = start_directory.isEmpty() ? QByteArray("/") : start_directory;
+    if (!base.endsWith('/'))
+        base += '/';
+    return base + mapped;
 }
+
+QString Device_For_Port(int16_t port) { return QFile::decodeName(Device_Name_For_Port(port)); }
 
 } // namespace platform::comm

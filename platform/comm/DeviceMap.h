@@ -1,4 +1,5 @@
 #pragma once
+#include <QByteArray>
 #include <QString>
 #include <cstdint>
 
@@ -11,6 +12,10 @@ namespace platform::comm {
 // always absolute, so messages show the path actually tried. Returns an
 // empty text for numbers below 1.
 QString Device_For_Port(int16_t port);
+
+// The same path as the system's bytes: a name need not be UTF-8, and the
+// device is opened by the bytes it was given, not by their decoded text.
+QByteArray Device_Name_For_Port(int16_t port);
 
 // The directory the program was started in, read once before main() runs:
 // a later change of the current directory does not move the devices.

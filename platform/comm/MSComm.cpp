@@ -1,17 +1,16 @@
 #include "platform/comm/MSComm.h"
 #include "platform/comm/DeviceMap.h"
+#include "platform/comm/Open_Check.h"
 #include "platform/comm/Reasons.h"
+#include "platform/text/Errno_Reason.h"
 #include "platform/toolkit/Toolkit.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QStringList>
 
 #include <algorithm>
 #include <cerrno>
 #include <optional>
-#include <cstring>
 #include <csignal>
 #include <utility>
 #include <fcntl.h>
@@ -32,59 +31,6 @@ namespace {
 constexpr int Max_Nesting = 4;
 
 namespace R = reasons;
-
-// The system's own text, for causes we have no sentence of our own for.
-QString Errno_Text(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
-
-// The places serial lock files are kept, as the port library tries them.
-const QStringList Lock_Dirs = {
-    QStringLiteral("/var/lock"), QStringLiteral("/etc/locks"), QStringLiteral("/var/spool/locks"),
-    QStringLiteral("/var/spool/uucp"), QStringLiteral("/tmp"), QStringLiteral("/var/tmp"),
-    QStringLiteral("/var/lock/lockdev"), QStringLiteral("/run/lock"),
-};
-
-// Whether this process may delete `file` from its directory.
-bool May_Remove(const QString& file)
-{
-    const QByteArray dir = QFile::encodeName(QFileInfo(file).absolutePath());
-    struct stat ds {}, fs {};
-    if (::access(dir.constData(), W_OK | X_OK) != 0 || ::stat(dir.constData(), &ds) != 0)
-        return false;
-    if (!(ds.st_mode & S_ISVTX) || ::geteuid() == 0)
-        return true;
-    return ::stat(QFile::encodeName(file).constData(), &fs) == 0
-        && (fs.st_uid == ::geteuid() || ds.st_uid == ::geteuid());
-}
-
-// Finds the lock file of `device` and the process that holds it.
-bool Find_Lock_Holder(const QString& device, QString* file, qint64* pid, QString* name, bool* stale)
-{
-    // The lock is named after the device path below /dev, '/' made '_'.
-    QString flat = device.startsWith(QLatin1String("/dev/")) ? device.mid(5) : device;
-    flat.replace(QLatin1Char('/'), QLatin1Char('_'));
-    const QStringList names = { QStringLiteral("LCK..") + flat,
-                                QStringLiteral("LCK..") + QFileInfo(device).fileName() };
-    for (const QString& dir : Lock_Dirs) {
-        for (const QString& n : names) {
-            QFile f(dir + QLatin1Char('/') + n);
-            if (!f.open(QIODevice::ReadOnly))
-                continue;
-            const QByteArray first = f.readLine().trimmed();
-            *file = f.fileName();
-            *pid = first.toLongLong();
-            // A lock left by a process that is gone is no holder: the port
-            // library takes such a lock over, unless it may not delete it
-            // (another user's lock in the sticky lock directory).
-            *stale = *pid > 0 && ::kill(pid_t(*pid), 0) != 0 && errno == ESRCH;
-            if (*stale && May_Remove(*file))
-                continue;
-            QFile comm(QStringLiteral("/proc/%1/comm").arg(*pid));
-            *name = comm.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(comm.readAll().trimmed()) : QString();
-            return true;
-        }
-    }
-    return false;
-}
 
 // Nothing for a line without counters, such as a pseudo-terminal.
 std::optional<quint64> Overrun_Count(int fd)
@@ -116,18 +62,18 @@ void Ask_Low_Latency(int fd)
 
 // A hung-up or vanished line says so through poll() and its device node;
 // anything else that fails a read or write passes.
-bool Line_Still_There(int fd, const QString& device)
+bool Line_Still_There(int fd, const QByteArray& device)
 {
     pollfd p { fd, POLLIN | POLLOUT, 0 };
     if (fd < 0 || ::poll(&p, 1, 0) < 0 || (p.revents & (POLLHUP | POLLERR | POLLNVAL)))
         return false;
     struct stat st {};
-    return ::stat(QFile::encodeName(device).constData(), &st) == 0;
+    return ::stat(device.constData(), &st) == 0;
 }
 
 // Why an open line was lost, from what the device is now rather than from
 // the last error text, which depends on which call happened to fail first.
-QString Loss_Reason(int fd, const QString& device, QSerialPort::SerialPortError error)
+QString Loss_Reason(int fd, const QByteArray& device, QSerialPort::SerialPortError error)
 {
     // The descriptor still says what the device was after its node is gone.
     struct stat st {};
@@ -135,7 +81,7 @@ QString Loss_Reason(int fd, const QString& device, QSerialPort::SerialPortError 
     if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && major(st.st_rdev) >= 136
         && major(st.st_rdev) <= 143)
         return R::Lost_Pty;
-    if (::stat(QFile::encodeName(device).constData(), &st) != 0)
+    if (::stat(device.constData(), &st) != 0)
         return R::Lost_Removed;
     switch (error) {
     case QSerialPort::ReadError: return R::Lost_Read;
@@ -193,7 +139,7 @@ MSComm::~MSComm()
         port_.close();
 }
 
-QString MSComm::Device_Path() const { return Device_For_Port(comm_port_); }
+QString MSComm::Device_Path() const { return text::Readable_Path(Device_Name_For_Port(comm_port_)); }
 
 Comm_Result MSComm::Set_CommPort(int16_t port)
 {
@@ -248,23 +194,30 @@ Comm_Result MSComm::Set_PortOpen(bool open)
 
 Comm_Result MSComm::Open()
 {
-    const QString device = Device_Path();
-    if (device.isEmpty())
+    const QByteArray given = Device_Name_For_Port(comm_port_);
+    if (given.isEmpty())
         return { comInvalidPortNumber, {}, R::Bad_Port };
-    port_.setPortName(device);
+    const QString shown = text::Readable_Path(given);
+    QByteArray real;
+    Comm_Result checked = Check_Before_Open(given, &real);
+    if (!checked)
+        return checked;
+    // The device's own path: the library's lock then bears its real name.
+    port_.setPortName(QFile::decodeName(real));
     const bool set = port_.setBaudRate(line_.baud) && port_.setParity(line_.parity)
         && port_.setDataBits(line_.data_bits) && port_.setStopBits(line_.stop_bits)
         && port_.setFlowControl(QSerialPort::NoFlowControl);
     if (!set) {
         port_.clearError();
-        return { comCantSetState, device, R::Cant_Set };
+        return { comCantSetState, shown, R::Cant_Set };
     }
     if (!port_.open(QIODevice::ReadWrite)) {
-        Comm_Result r = Diagnose_Open_Failure(device);
+        Comm_Result r = Diagnose_Open_Failure(given, real, port_.error());
         port_.clearError();
         return r;
     }
-    open_device_ = device;
+    open_device_ = shown;
+    open_path_ = given;
     Clear_Input();
     Ask_Low_Latency(int(port_.handle()));
     overruns_seen_ = Overrun_Count(int(port_.handle()));
@@ -275,70 +228,6 @@ Comm_Result MSComm::Open()
     if (Data_Due())
         Schedule_Data_Event();
     return Comm_Result::Ok();
-}
-
-Comm_Result MSComm::Diagnose_Open_Failure(const QString& device)
-{
-    const QByteArray path = QFile::encodeName(device);
-    struct stat st {};
-    if (::stat(path.constData(), &st) != 0) {
-        const int err = errno;
-        if (err == ENOENT)
-            return { comInvalidPortNumber, device, R::Missing };
-        if (err == ENOTDIR)
-            return { comInvalidPortNumber, device, R::Path_Not_Dir };
-        // stat needs only search rights on the directories above the device.
-        if (err == EACCES)
-            return { comNoPermission, device, R::Dir_Permission };
-        return { comOpenFailed, device, R::Failed_Errno.arg(err).arg(Errno_Text(err)) };
-    }
-    if (!S_ISCHR(st.st_mode))
-        return { comInvalidPortNumber, device, R::Not_Device };
-    if (::access(path.constData(), R_OK | W_OK) != 0 && errno == EACCES)
-        return { comNoPermission, device, R::Permission };
-
-    // The port library reports both a lock file it cannot take and an
-    // exclusive open by another process as a permission error. The lock
-    // comes first: for anyone but root its holder's exclusive open also
-    // refuses ours, and the lock names who holds the device.
-    QString lock_file, name;
-    qint64 pid = 0;
-    bool stale = false;
-    if (Find_Lock_Holder(device, &lock_file, &pid, &name, &stale)) {
-        if (stale)
-            return { comPortInUse, device, R::Locked_Stale.arg(lock_file).arg(pid) };
-        if (pid > 0 && !name.isEmpty())
-            return { comPortInUse, device, R::Locked_By.arg(pid).arg(name) };
-        if (pid > 0)
-            return { comPortInUse, device, R::Locked_By_Pid.arg(pid) };
-        return { comPortInUse, device, R::Locked.arg(lock_file) };
-    }
-    int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        const int err = errno;
-        switch (err) {
-        case EBUSY: return { comPortInUse, device, R::Exclusive };
-        case EACCES:
-        case EPERM: return { comNoPermission, device, R::Permission };
-        case ENXIO:
-        case ENODEV:
-        case ENOENT: return { comInvalidPortNumber, device, R::Gone };
-        case EIO: return { comOpenFailed, device, R::No_Response };
-        default: return { comOpenFailed, device, R::Failed_Errno.arg(err).arg(Errno_Text(err)) };
-        }
-    }
-    termios tio {};
-    const bool is_tty = ::tcgetattr(fd, &tio) == 0;
-    const int tty_err = errno;
-    ::close(fd);
-    if (!is_tty) {
-        if (tty_err == ENOTTY || tty_err == EINVAL)
-            return { comInvalidPortNumber, device, R::Not_Serial };
-        if (tty_err == EIO)
-            return { comOpenFailed, device, R::No_Response };
-        return { comOpenFailed, device, R::Failed_Errno.arg(tty_err).arg(Errno_Text(tty_err)) };
-    }
-    return { comOpenFailed, device, R::Failed_System.arg(port_.errorString()) };
 }
 
 Comm_Result MSComm::Set_InputLen(int16_t len)
@@ -554,13 +443,13 @@ void MSComm::On_Error(QSerialPort::SerialPortError error)
     }
     if (!port_.isOpen())
         return;
-    if (Line_Still_There(int(port_.handle()), open_device_)) {
+    if (Line_Still_There(int(port_.handle()), open_path_)) {
         // A full output buffer (the other end not reading) fails a write
         // with EAGAIN; the bytes stay queued and the line is fine.
         port_.clearError();
         return;
     }
-    Comm_Result r { comLineLost, open_device_, Loss_Reason(int(port_.handle()), open_device_, error) };
+    Comm_Result r { comLineLost, open_device_, Loss_Reason(int(port_.handle()), open_path_, error) };
     unwritten_.clear();
     port_.close();
     Clear_Input();

@@ -85,7 +85,7 @@ public:
     // and those still in the driver.
     qint64 Waiting_Count() const;
 
-    // The device the current port number maps to.
+    // The device the current port number maps to, as the operator reads it.
     QString Device_Path() const;
 
     // Raised on the event thread through the event queue, never from inside
@@ -117,11 +117,11 @@ private:
     void Deliver(int16_t code);
     void Check_Overrun();
     Comm_Result Open();
-    Comm_Result Diagnose_Open_Failure(const QString& device);
     bool Data_Due() const;
 
     QSerialPort port_;
-    QString open_device_;
+    QString open_device_;         // as the operator reads it
+    QByteArray open_path_;        // as the system knows it
     int16_t comm_port_ = 1;
     QString settings_ = QStringLiteral("9600,n,8,1");
     Line_Settings line_;

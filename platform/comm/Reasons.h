@@ -10,7 +10,12 @@ namespace platform::comm::reasons {
 inline const QString Missing = QStringLiteral("设备不存在");
 inline const QString Path_Not_Dir = QStringLiteral("路径中有一部分不是文件夹");
 inline const QString Dir_Permission = QStringLiteral("没有进入设备所在文件夹的权限");
-inline const QString Permission = QStringLiteral("没有读写该设备的权限（可将用户加入 dialout 组）");
+// What would give this user the device: joining its group, where its group
+// may read and write it; otherwise who may, and the device's rights.
+inline const QString Permission_Dialout = QStringLiteral("没有读写该设备的权限（可将用户加入 dialout 组）");
+inline const QString Permission_Group = QStringLiteral("没有读写该设备的权限（可将用户加入 %1 组）");
+inline const QString Permission_Owner = QStringLiteral("没有读写该设备的权限（只有用户 %1 可以读写它）");
+inline const QString Permission_Mode = QStringLiteral("没有读写该设备的权限（设备属于用户 %1、组 %2，权限为 %3）");
 inline const QString Not_Serial = QStringLiteral("该设备不是串口");
 inline const QString Not_Device = QStringLiteral("这不是设备文件，不是串口");
 inline const QString Exclusive = QStringLiteral("设备已被其他程序独占打开");
@@ -20,8 +25,13 @@ inline const QString Locked_Stale = QStringLiteral("设备被锁文件 %1 锁定
 inline const QString Locked = QStringLiteral("设备已被其他程序锁定（锁文件 %1）");
 inline const QString No_Response = QStringLiteral("设备没有响应（输入/输出错误）");
 inline const QString Gone = QStringLiteral("设备已被拔出或已不存在");
-inline const QString Failed_Errno = QStringLiteral("打开设备失败（系统错误 %1：%2）");
-inline const QString Failed_System = QStringLiteral("打开设备失败（%1）");
+inline const QString No_Ctty = QStringLiteral("本程序没有控制终端（/dev/tty 指的是控制终端）");
+inline const QString No_Lock_Dir = QStringLiteral("无法建立锁文件：锁文件夹（%1）都不可写");
+inline const QString Lock_Failed = QStringLiteral("无法在锁文件夹 %1 中建立锁文件");
+inline const QString Name_Not_Text = QStringLiteral("设备的真实路径 %1 含有不是 UTF-8 的字节，串口库无法打开它");
+inline const QString Library_Failed = QStringLiteral("串口库无法配置该设备");
+// %1: one of the clauses above, or the system's cause in Chinese.
+inline const QString Failed = QStringLiteral("打开设备失败（%1）");
 
 inline const QString Lost_Removed = QStringLiteral("设备已被拔出或已移除");
 inline const QString Lost_Pty = QStringLiteral("伪终端的另一端已关闭");

@@ -16,11 +16,16 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
+#include <clocale>
+#include <string>
 #include <iostream>
 #include <cerrno>
 #include <memory>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -280,7 +285,7 @@ TEST_F(Faults, FailedOpenNamesTheDeviceAndWhy)
 }
 
 // What the operator is told names the full path tried and the true cause,
-// in the window's language.
+// in the window's language, also where the C library speaks English.
 TEST_F(Faults, OpenFailureReasonsAreTrueAndChinese)
 {
     QTemporaryDir dir;
@@ -291,37 +296,69 @@ TEST_F(Faults, OpenFailureReasonsAreTrueAndChinese)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("not a device");
     }
+    const QString loop = dir.filePath(QStringLiteral("loop"));
+    ASSERT_TRUE(QFile::link(loop + QStringLiteral("-back"), loop));
+    ASSERT_TRUE(QFile::link(loop, loop + QStringLiteral("-back")));
+    const QString too_long = dir.filePath(QString(300, QLatin1Char('x')));
+    const QByteArray odd = QFile::encodeName(dir.path()) + "/no\xff" "device";
     const QString start = platform::comm::Start_Directory();
     struct Row {
         const char* what;
-        QString mapped;      // KELMORA_COM1
+        QByteArray mapped;   // KELMORA_COM1
         QString tried;       // the full path the box must show
         QString reason;      // the cause it must give
     };
     const Row rows[] = {
-        { "bare name under /dev", QStringLiteral("kelmora-faults-bare"),
+        { "bare name under /dev", "kelmora-faults-bare",
           QStringLiteral("/dev/kelmora-faults-bare"), QStringLiteral("设备不存在") },
-        { "relative path from the start directory", QStringLiteral("kelmora-faults-dir/com1"),
+        { "relative path from the start directory", "kelmora-faults-dir/com1",
           start + QStringLiteral("/kelmora-faults-dir/com1"), QStringLiteral("设备不存在") },
-        { "a plain file", plain, plain, QStringLiteral("不是设备文件") },
-        { "a path through a plain file", plain + QStringLiteral("/com1"), plain + QStringLiteral("/com1"),
-          QStringLiteral("不是文件夹") },
-        { "a device that is no serial line", QStringLiteral("/dev/null"), QStringLiteral("/dev/null"),
-          QStringLiteral("不是串口") },
+        { "a plain file", QFile::encodeName(plain), plain, QStringLiteral("不是设备文件") },
+        { "a path through a plain file", QFile::encodeName(plain + QStringLiteral("/com1")),
+          plain + QStringLiteral("/com1"), QStringLiteral("不是文件夹") },
+        { "a device that is no serial line", "/dev/null", QStringLiteral("/dev/null"), QStringLiteral("不是串口") },
+        { "a loop of symlinks", QFile::encodeName(loop), loop, QStringLiteral("打开设备失败（符号链接层数过多）") },
+        { "a name too long", QFile::encodeName(too_long), too_long, QStringLiteral("打开设备失败（文件名太长）") },
+        { "a name with a byte that is not UTF-8", odd, dir.path() + QStringLiteral("/no\\xffdevice"),
+          QStringLiteral("设备不存在") },
     };
+    // The C library's own texts are English under C.
+    struct C_Locale {
+        const std::string was = std::setlocale(LC_ALL, nullptr);
+        C_Locale() { std::setlocale(LC_ALL, "C"); }
+        ~C_Locale() { std::setlocale(LC_ALL, was.c_str()); }
+    } c_locale;
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
         boxes.clear();
-        qputenv("KELMORA_COM1", r.mapped.toUtf8());
+        qputenv("KELMORA_COM1", r.mapped);
         QTest::mouseClick(form->Command1.Widget(), Qt::LeftButton);
         ASSERT_EQ(boxes.size(), 1u);
         const QString& text = boxes[0].text;
         EXPECT_TRUE(text.contains(r.tried + QStringLiteral("：") )) << text.toStdString();
         EXPECT_TRUE(text.contains(r.reason)) << text.toStdString();
         EXPECT_EQ(Foreign_Words(text, { r.tried }), QStringList()) << text.toStdString();
+        EXPECT_FALSE(text.contains(QChar::ReplacementCharacter)) << text.toStdString();
         EXPECT_FALSE(form->MSComm1.PortOpen());
         EXPECT_TRUE(form->Command1.Enabled());
     }
+}
+
+// A device is opened by the bytes it was named with, UTF-8 or not.
+TEST_F(Faults, ADeviceNamedWithBytesThatAreNotUtf8Opens)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray link = QFile::encodeName(dir.path()) + "/com\xff" "1";
+    ASSERT_EQ(::symlink(com1->Slave_Path().c_str(), link.constData()), 0);
+    // The temporary folder's own clean-up cannot name it.
+    const std::unique_ptr<const char, int (*)(const char*)> remove_link(link.constData(), ::unlink);
+    qputenv("KELMORA_COM1", link);
+    Open_Port();
+    EXPECT_EQ(form->MSComm1.Device_Path(), dir.path() + QStringLiteral("/com\\xff1"));
+    form->Command7_Click();
+    EXPECT_EQ(com1->Read_Exactly(8), Default_Frame);
+    EXPECT_EQ(Box_Texts(), std::vector<QString>());
 }
 
 TEST(Device_Map, NamesAndPathsMapToTheFullPathTried)
@@ -367,27 +404,36 @@ TEST(Faults_Permission, DeviceWithoutAccessSaysPermission)
     }
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    enum class Cause { Device_Closed, Dir_Closed, Stale_Lock };
+    enum class Cause { Device_Closed, Group_Device, Dir_Closed, Stale_Lock };
     struct Row {
         const char* what;
         Cause cause;
         QString reason;
+        gid_t group = 0;     // the device's group, for a group's device
+        bool root_only = false;
     };
+    // Only a device its group may read and write is opened by joining the group.
     const Row rows[] = {
-        { "device without rights", Cause::Device_Closed, QStringLiteral("没有读写该设备的权限") },
+        { "device without rights", Cause::Device_Closed,
+          root ? QStringLiteral("没有读写该设备的权限（只有用户 root 可以读写它）")
+               : QStringLiteral("没有读写该设备的权限（设备属于用户") },
+        { "device of the group dialout", Cause::Group_Device,
+          QStringLiteral("没有读写该设备的权限（可将用户加入 dialout 组）"), 20, true },
+        { "device of another group", Cause::Group_Device,
+          QStringLiteral("没有读写该设备的权限（可将用户加入 tty 组）"), 5, true },
         { "directory without rights", Cause::Dir_Closed, QStringLiteral("没有进入设备所在文件夹的权限") },
         // Left by a root process that was killed: the user may not remove it.
-        { "another user's stale lock", Cause::Stale_Lock, QStringLiteral("已结束") },
+        { "another user's stale lock", Cause::Stale_Lock, QStringLiteral("已结束"), 0, true },
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
-        if (r.cause == Cause::Stale_Lock && !root)
-            continue;   // only root can leave a lock the user may not remove
+        if (r.root_only && !root)
+            continue;   // only root gives a device away or leaves a lock the user may not remove
         Pty line;
         QString device = Slave(line);
         const QString closed = dir.filePath(QStringLiteral("closed"));
         QString lock;
-        QString expected_lock_text, lock_pid;
+        QString expected_detail, lock_pid;
         if (r.cause == Cause::Stale_Lock) {
             ASSERT_EQ(::chmod(line.Slave_Path().c_str(), 0666), 0);
             QProcess gone;
@@ -409,7 +455,7 @@ TEST(Faults_Permission, DeviceWithoutAccessSaysPermission)
             f.write(QStringLiteral("%1\nkilled\n").arg(dead_pid, 10).toLatin1());
             f.close();
             // Found under /var/lock or /run/lock, which is often the same.
-            expected_lock_text = lock_name;
+            expected_detail = lock_name;
             lock_pid = QString::number(dead_pid);
         } else if (r.cause == Cause::Dir_Closed) {
             ASSERT_TRUE(QDir().mkpath(closed));
@@ -418,11 +464,16 @@ TEST(Faults_Permission, DeviceWithoutAccessSaysPermission)
             // The temporary directory above must stay enterable for nobody.
             ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
             ASSERT_EQ(::chmod(QFile::encodeName(closed).constData(), root ? 0700 : 0), 0);
+        } else if (r.cause == Cause::Group_Device) {
+            ASSERT_EQ(::chown(line.Slave_Path().c_str(), 0, r.group), 0);
+            ASSERT_EQ(::chmod(line.Slave_Path().c_str(), 0660), 0);
         } else {
             // Root passes every permission check, so the window runs as nobody
             // against a root-only device; anyone else gets a device it has no
             // rights on itself.
             ASSERT_EQ(::chmod(line.Slave_Path().c_str(), root ? 0600 : 0), 0);
+            if (!root)
+                expected_detail = QStringLiteral("权限为 0000）");
         }
         QString program = QStringLiteral(OPEN_PROBE);
         QStringList args;
@@ -454,10 +505,18 @@ TEST(Faults_Permission, DeviceWithoutAccessSaysPermission)
         EXPECT_TRUE(box_lines[0].contains(device + QStringLiteral("："))) << all;
         EXPECT_TRUE(box_lines[0].contains(QStringLiteral("权限"))) << all;
         EXPECT_TRUE(box_lines[0].contains(r.reason)) << all;
-        EXPECT_TRUE(box_lines[0].contains(expected_lock_text)) << all;
+        EXPECT_TRUE(box_lines[0].contains(expected_detail)) << all;
         EXPECT_TRUE(box_lines[0].contains(lock_pid)) << all;
-        EXPECT_EQ(Foreign_Words(box_lines[0].mid(4), { device, QStringLiteral("/var/lock/") + expected_lock_text,
-                                                       QStringLiteral("/run/lock/") + expected_lock_text }),
+        EXPECT_EQ(box_lines[0].contains(QStringLiteral("dialout")), r.group == 20) << all;
+        // The names of the device's owner and group are names, not words.
+        struct stat st {};
+        ASSERT_EQ(::stat(line.Slave_Path().c_str(), &st), 0);
+        const passwd* owner = ::getpwuid(st.st_uid);
+        const group* owner_group = ::getgrgid(st.st_gid);
+        EXPECT_EQ(Foreign_Words(box_lines[0].mid(4), { device, QStringLiteral("/var/lock/") + expected_detail,
+                                                       QStringLiteral("/run/lock/") + expected_detail,
+                                                       QString::fromLocal8Bit(owner ? owner->pw_name : ""),
+                                                       QString::fromLocal8Bit(owner_group ? owner_group->gr_name : "") }),
                   QStringList()) << all;
         EXPECT_TRUE(out.contains(QStringLiteral("OPEN 0\n"))) << all;
         EXPECT_TRUE(out.contains(QStringLiteral("TICK 1\n"))) << all;
@@ -466,6 +525,62 @@ TEST(Faults_Permission, DeviceWithoutAccessSaysPermission)
         const auto m = cpu_line.match(out);
         ASSERT_TRUE(m.hasMatch()) << all;
         EXPECT_LT(m.captured(1).toDouble(), Idle_Cpu_Limit_S) << all;
+    }
+}
+
+// What the process itself lacks: a controlling terminal for /dev/tty, a lock
+// folder it may write (each made read-only in a mount namespace of its own).
+TEST(Faults_Process, WhatTheProcessLacksIsNamed)
+{
+    const QStringList lock_dirs = { "/var/lock", "/etc/locks", "/var/spool/locks", "/var/spool/uucp",
+                                    "/tmp", "/var/tmp", "/var/lock/lockdev", "/run/lock" };
+    // Root makes a mount namespace; anyone else a user namespace with one.
+    const QStringList unshare = ::geteuid() == 0 ? QStringList { "unshare", "-m" } : QStringList { "unshare", "-rm" };
+    const QString read_only_locks = QStringLiteral(
+        "for d in %1; do if [ -d \"$d\" ]; then mount -t tmpfs -o ro tmpfs \"$d\" || exit 3; fi; done; exec \"$@\"")
+        .arg(lock_dirs.join(QLatin1Char(' ')));
+    struct Row {
+        const char* what;
+        QStringList wrapper;   // runs the probe
+        QString device;
+        QString reason;
+    };
+    Pty line;
+    ASSERT_EQ(::chmod(line.Slave_Path().c_str(), 0666), 0);
+    const Row rows[] = {
+        { "/dev/tty without a controlling terminal", { "setsid", "-w" }, QStringLiteral("/dev/tty"),
+          QStringLiteral("本程序没有控制终端") },
+        { "no lock folder may be written", unshare + QStringList { "sh", "-c", read_only_locks, "sh" },
+          Slave(line), QStringLiteral("无法建立锁文件：锁文件夹（") },
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        if (QProcess::execute(r.wrapper[0], r.wrapper.mid(1) + QStringList { "true" }) != 0) {
+            std::cerr << "skipped: " << r.wrapper.join(QLatin1Char(' ')).left(40).toStdString() << " does not run here\n";
+            continue;
+        }
+        QProcess probe;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KELMORA_COM1"), r.device);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        // The port library's last lock folder is the temporary one.
+        env.remove(QStringLiteral("TMPDIR"));
+        env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+        probe.setProcessEnvironment(env);
+        probe.start(r.wrapper[0], r.wrapper.mid(1) + QStringList { QStringLiteral(OPEN_PROBE) });
+        ASSERT_TRUE(probe.waitForFinished(Limit_Ms * 2));
+        const QString out = QString::fromUtf8(probe.readAllStandardOutput());
+        const std::string all = out.toStdString() + QString::fromUtf8(probe.readAllStandardError()).toStdString();
+        ASSERT_EQ(probe.exitCode(), 0) << all;
+        const QStringList box_lines = out.split(QLatin1Char('\n')).filter(QRegularExpression(QStringLiteral("^BOX ")));
+        ASSERT_EQ(box_lines.size(), 1) << all;
+        EXPECT_TRUE(box_lines[0].contains(r.device + QStringLiteral("：") + r.reason)) << all;
+        // Longest first, so /tmp does not take the end off /var/tmp.
+        QStringList names = QStringList { r.device } + lock_dirs;
+        std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
+        EXPECT_EQ(Foreign_Words(box_lines[0].mid(4), names), QStringList()) << all;
+        EXPECT_TRUE(out.contains(QStringLiteral("OPEN 0\n"))) << all;
     }
 }
 

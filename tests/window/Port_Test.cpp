@@ -6,6 +6,8 @@
 
 #include <QAction>
 
+#include <unistd.h>
+
 namespace tk = platform::toolkit;
 
 namespace {
@@ -158,8 +160,9 @@ TEST_F(Port_Test, BusyDeviceSaysWhoHoldsIt)
     form->Command1_Click();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_TRUE(boxes[0].text.contains(QString::fromStdString(com1->Slave_Path())));
-    EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("锁定")) || boxes[0].text.contains(QStringLiteral("独占")))
-        << boxes[0].text.toStdString();
+    // The holder is this very process, named by its pid whether or not the
+    // exclusive open would have refused us (root ignores it).
+    EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("设备已被进程 %1（").arg(::getpid()))) << boxes[0].text.toStdString();
     EXPECT_FALSE(form->MSComm1.PortOpen());
     other.Close();
     boxes.clear();
