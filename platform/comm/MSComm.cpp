@@ -1,26 +1,17 @@
 #include "platform/comm/MSComm.h"
 #include "platform/comm/DeviceMap.h"
+#include "platform/comm/Line_Checks.h"
 #include "platform/comm/Open_Check.h"
 #include "platform/comm/Reasons.h"
 #include "platform/text/Errno_Reason.h"
 #include "platform/toolkit/Toolkit.h"
 
 #include <QFile>
-#include <QStringList>
 
 #include <algorithm>
-#include <cerrno>
 #include <optional>
-#include <csignal>
 #include <utility>
-#include <fcntl.h>
-#include <linux/serial.h>
-#include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <termios.h>
-#include <unistd.h>
 
 namespace platform::comm {
 
@@ -32,95 +23,7 @@ constexpr int Max_Nesting = 4;
 
 namespace R = reasons;
 
-// Nothing for a line without counters, such as a pseudo-terminal.
-std::optional<quint64> Overrun_Count(int fd)
-{
-    serial_icounter_struct ic {};
-    if (fd < 0 || ioctl(fd, TIOCGICOUNT, &ic) != 0)
-        return std::nullopt;
-    return quint64(ic.overrun) + quint64(ic.buf_overrun);
-}
-
-// A pseudo-terminal refuses every modem-line request as not a tty's.
-bool Has_Modem_Lines(int fd)
-{
-    int lines = 0;
-    return !(fd >= 0 && ioctl(fd, TIOCMGET, &lines) != 0 && errno == ENOTTY);
-}
-
-// USB adapters otherwise hold reply bytes back for their latency timer.
-void Ask_Low_Latency(int fd)
-{
-    serial_struct ss {};
-    if (ioctl(fd, TIOCGSERIAL, &ss) != 0)
-        return;
-    if (ss.flags & ASYNC_LOW_LATENCY)
-        return;
-    ss.flags |= ASYNC_LOW_LATENCY;
-    (void)ioctl(fd, TIOCSSERIAL, &ss);
-}
-
-// A hung-up or vanished line says so through poll() and its device node;
-// anything else that fails a read or write passes.
-bool Line_Still_There(int fd, const QByteArray& device)
-{
-    pollfd p { fd, POLLIN | POLLOUT, 0 };
-    if (fd < 0 || ::poll(&p, 1, 0) < 0 || (p.revents & (POLLHUP | POLLERR | POLLNVAL)))
-        return false;
-    struct stat st {};
-    return ::stat(device.constData(), &st) == 0;
-}
-
-// Why an open line was lost, from what the device is now rather than from
-// the last error text, which depends on which call happened to fail first.
-QString Loss_Reason(int fd, const QByteArray& device, QSerialPort::SerialPortError error)
-{
-    // The descriptor still says what the device was after its node is gone.
-    struct stat st {};
-    // Unix98 pseudo-terminal slaves: majors 136 to 143.
-    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && major(st.st_rdev) >= 136
-        && major(st.st_rdev) <= 143)
-        return R::Lost_Pty;
-    if (::stat(device.constData(), &st) != 0)
-        return R::Lost_Removed;
-    switch (error) {
-    case QSerialPort::ReadError: return R::Lost_Read;
-    case QSerialPort::WriteError: return R::Lost_Write;
-    default: return R::Lost_Io;
-    }
-}
-
 } // namespace
-
-bool Parse_Settings(const QString& text, Line_Settings* out)
-{
-    const QStringList parts = text.split(QLatin1Char(','));
-    if (parts.size() != 4)
-        return false;
-    Line_Settings s;
-    bool ok = false;
-    s.baud = parts[0].trimmed().toInt(&ok);
-    if (!ok || s.baud <= 0)
-        return false;
-    const QString parity = parts[1].trimmed().toLower();
-    if (parity == QLatin1String("n")) s.parity = QSerialPort::NoParity;
-    else if (parity == QLatin1String("e")) s.parity = QSerialPort::EvenParity;
-    else if (parity == QLatin1String("o")) s.parity = QSerialPort::OddParity;
-    else if (parity == QLatin1String("m")) s.parity = QSerialPort::MarkParity;
-    else if (parity == QLatin1String("s")) s.parity = QSerialPort::SpaceParity;
-    else return false;
-    const int bits = parts[2].trimmed().toInt(&ok);
-    if (!ok || bits < 5 || bits > 8)
-        return false;
-    s.data_bits = QSerialPort::DataBits(bits);
-    const QString stop = parts[3].trimmed();
-    if (stop == QLatin1String("1")) s.stop_bits = QSerialPort::OneStop;
-    else if (stop == QLatin1String("1.5")) s.stop_bits = QSerialPort::OneAndHalfStop;
-    else if (stop == QLatin1String("2")) s.stop_bits = QSerialPort::TwoStop;
-    else return false;
-    *out = s;
-    return true;
-}
 
 MSComm::MSComm(QObject* parent)
     : QObject(parent)
@@ -158,13 +61,9 @@ Comm_Result MSComm::Set_Settings(const QString& settings)
         return { comInvalidPropertyValue, {}, R::Bad_Settings };
     settings_ = settings;
     line_ = parsed;
-    if (port_.isOpen()) {
-        bool ok = port_.setBaudRate(line_.baud) && port_.setParity(line_.parity)
-            && port_.setDataBits(line_.data_bits) && port_.setStopBits(line_.stop_bits);
-        if (!ok) {
-            port_.clearError();
-            return { comCantSetState, Device_Path(), R::Cant_Set };
-        }
+    if (port_.isOpen() && !Apply_Line_Settings(port_, line_)) {
+        port_.clearError();
+        return { comCantSetState, Device_Path(), R::Cant_Set };
     }
     return Comm_Result::Ok();
 }
@@ -204,10 +103,7 @@ Comm_Result MSComm::Open()
         return checked;
     // The device's own path: the library's lock then bears its real name.
     port_.setPortName(QFile::decodeName(real));
-    const bool set = port_.setBaudRate(line_.baud) && port_.setParity(line_.parity)
-        && port_.setDataBits(line_.data_bits) && port_.setStopBits(line_.stop_bits)
-        && port_.setFlowControl(QSerialPort::NoFlowControl);
-    if (!set) {
+    if (!Apply_Line_Settings(port_, line_)) {
         port_.clearError();
         return { comCantSetState, shown, R::Cant_Set };
     }
@@ -219,9 +115,9 @@ Comm_Result MSComm::Open()
     open_device_ = shown;
     open_path_ = given;
     Clear_Input();
-    Ask_Low_Latency(int(port_.handle()));
-    overruns_seen_ = Overrun_Count(int(port_.handle()));
-    no_modem_lines_ = !Has_Modem_Lines(int(port_.handle()));
+    line::Ask_Low_Latency(int(port_.handle()));
+    overruns_seen_ = line::Overrun_Count(int(port_.handle()));
+    no_modem_lines_ = !line::Has_Modem_Lines(int(port_.handle()));
     if (rts_enable_ && !no_modem_lines_ && !port_.setRequestToSend(true))
         port_.clearError();   // a line without RTS (a pty) still carries data
     emit Open_Changed(true);
@@ -423,7 +319,7 @@ void MSComm::Check_Overrun()
     // A line that had no counters at open is not asked again at every event.
     if (!overruns_seen_ || !port_.isOpen())
         return;
-    const auto now = Overrun_Count(int(port_.handle()));
+    const auto now = line::Overrun_Count(int(port_.handle()));
     if (now && *now > *overruns_seen_) {
         overruns_seen_ = now;
         Raise(comEventRxOver);
@@ -443,13 +339,13 @@ void MSComm::On_Error(QSerialPort::SerialPortError error)
     }
     if (!port_.isOpen())
         return;
-    if (Line_Still_There(int(port_.handle()), open_path_)) {
+    if (line::Line_Still_There(int(port_.handle()), open_path_)) {
         // A full output buffer (the other end not reading) fails a write
         // with EAGAIN; the bytes stay queued and the line is fine.
         port_.clearError();
         return;
     }
-    Comm_Result r { comLineLost, open_device_, Loss_Reason(int(port_.handle()), open_path_, error) };
+    Comm_Result r { comLineLost, open_device_, line::Loss_Reason(int(port_.handle()), open_path_, error) };
     unwritten_.clear();
     port_.close();
     Clear_Input();

@@ -3,6 +3,8 @@
 // on top of QSerialPort. Failures come back as values; the caller decides
 // whether to tell the operator.
 
+#include "platform/comm/Line_Settings.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QObject>
@@ -46,15 +48,6 @@ struct [[nodiscard]] Comm_Result {
     static Comm_Result Ok() { return {}; }
 };
 
-// A serial line setting: "9600,n,8,1".
-struct Line_Settings {
-    int32_t baud = 9600;
-    QSerialPort::Parity parity = QSerialPort::NoParity;
-    QSerialPort::DataBits data_bits = QSerialPort::Data8;
-    QSerialPort::StopBits stop_bits = QSerialPort::OneStop;
-};
-bool Parse_Settings(const QString& text, Line_Settings* out);
-
 class MSComm : public QObject {
     Q_OBJECT
 public:
@@ -95,9 +88,6 @@ public:
     // already closed when this runs. Raised once per loss.
     std::function<void(const Comm_Result&)> OnFault;
 
-    // Queues an event with the given code, as the line would.
-    void Raise(int16_t code);
-
 signals:
     // Each real open and close of the device, for watchers such as tests.
     void Open_Changed(bool open);
@@ -107,6 +97,11 @@ signals:
     void Output_Written(const QByteArray& frame);
 
 private:
+    // Tests raise events as the line would, through a seam of their own.
+    friend struct MSComm_Test_Seam;
+    // Queues an event with the given code, as the line would.
+    void Raise(int16_t code);
+
     void On_Ready_Read();
     void Take_Waiting_Bytes();
     void Clear_Input();

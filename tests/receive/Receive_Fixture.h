@@ -7,6 +7,7 @@
 #include "tests/support/Form_Fixture.h"
 #include "tests/support/Reference_Crc.h"
 #include "platform/comm/MSComm.h"
+#include "tests/support/Comm_Test_Seam.h"
 
 #include <QByteArray>
 #include <QString>
@@ -94,7 +95,7 @@ protected:
     void Raise_And_Wait(int16_t code)
     {
         const int target = events_handled + 1;
-        form->MSComm1.Raise(code);
+        platform::comm::MSComm_Test_Seam::Raise(form->MSComm1, code);
         ASSERT_TRUE(Pump_Until([&] { return events_handled >= target; }, Limit_Ms));
     }
 

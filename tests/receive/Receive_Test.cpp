@@ -264,7 +264,7 @@ TEST_F(Receive_Test, NestedEventRunsToItsEndBeforeTheOuterGoesOn)
             form->Text13.Set_Text(QStringLiteral("between"));
     };
     const int target = events_handled + 2;
-    form->MSComm1.Raise(1);
+    platform::comm::MSComm_Test_Seam::Raise(form->MSComm1, 1);
     ASSERT_TRUE(form->MSComm1.Set_RThreshold(1));
     ASSERT_TRUE(Pump_Until([&] { return events_handled >= target; }, Limit_Ms));
 
