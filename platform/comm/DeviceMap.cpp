@@ -1,7 +1,10 @@
 #include "comm/DeviceMap.h"
+#include "comm/Port_Settings.h"
+#include "text/Errno_Reason.h"
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
 
 #include <cerrno>
 #include <unistd.h>
@@ -25,23 +28,61 @@ QString Current_Directory()
 // Initialised with the other statics of the program, before main().
 const QString start_directory = Current_Directory();
 
+QMap<int16_t, QString>& Command_Line_Devices()
+{
+    static QMap<int16_t, QString> devices;
+    return devices;
+}
+
 } // namespace
 
 QString Start_Directory() { return start_directory; }
 
-QString Device_For_Port(int16_t port)
+QByteArray Environment_Variable(int16_t port) { return "KELMORA_COM" + QByteArray::number(port); }
+
+void Set_Command_Line_Device(int16_t port, const QString& name)
+{
+    if (name.isEmpty())
+        Command_Line_Devices().remove(port);
+    else
+        Command_Line_Devices().insert(port, name);
+}
+
+QString Resolve_Device_Name(const QString& name)
+{
+    if (!name.contains(QLatin1Char('/')))
+        return QStringLiteral("/dev/") + name;
+    if (name.startsWith(QLatin1Char('/')))
+        return name;
+    return QDir(start_directory.isEmpty() ? QStringLiteral("/") : start_directory).absoluteFilePath(name);
+}
+
+QString Default_Device(int16_t port) { return port < 1 ? QString() : QStringLiteral("/dev/ttyS%1").arg(port - 1); }
+
+Device_Choice Choose_Device(int16_t port)
 {
     if (port < 1)
         return {};
-    const QByteArray var = "KELMORA_COM" + QByteArray::number(port);
-    const QString mapped = qEnvironmentVariable(var.constData());
-    if (mapped.isEmpty())
-        return QStringLiteral("/dev/ttyS%1").arg(port - 1);
-    if (!mapped.contains(QLatin1Char('/')))
-        return QStringLiteral("/dev/") + mapped;
-    if (mapped.startsWith(QLatin1Char('/')))
-        return mapped;
-    return QDir(start_directory.isEmpty() ? QStringLiteral("/") : start_directory).absoluteFilePath(mapped);
+    auto chosen = [](Device_Source source, const QString& given) {
+        return Device_Choice { Resolve_Device_Name(given), source, given, {} };
+    };
+    if (const QString given = Command_Line_Devices().value(port); !given.isEmpty())
+        return chosen(Device_Source::Command_Line, given);
+    if (const QString given = qEnvironmentVariable(Environment_Variable(port).constData()); !given.isEmpty())
+        return chosen(Device_Source::Environment, given);
+    const Settings_Read file = Read_Port_Settings();
+    if (file.error) {
+        // Opening the default instead could reach another instrument's line.
+        const QString why = QStringLiteral("无法读取设置文件 %1（%2）")
+                                .arg(platform::text::Readable_Path(Settings_File_Path()),
+                                     platform::text::Errno_Reason(file.error));
+        return { {}, Device_Source::Settings_File, {}, why };
+    }
+    if (const QString given = file.ports.value(port); !given.isEmpty())
+        return chosen(Device_Source::Settings_File, given);
+    return { Default_Device(port), Device_Source::Default, {}, {} };
 }
+
+QString Device_For_Port(int16_t port) { return Choose_Device(port).device; }
 
 } // namespace platform::comm

@@ -248,7 +248,10 @@ Comm_Result MSComm::Set_PortOpen(bool open)
 
 Comm_Result MSComm::Open()
 {
-    const QString device = Device_Path();
+    const Device_Choice choice = Choose_Device(comm_port_);
+    if (!choice.fault.isEmpty())
+        return { comOpenFailed, QStringLiteral("COM%1").arg(comm_port_), choice.fault };
+    const QString device = choice.device;
     if (device.isEmpty())
         return { comInvalidPortNumber, {}, R::Bad_Port };
     port_.setPortName(device);
