@@ -138,6 +138,16 @@ TEST(Program_Options, HelpAndVersionPrintAndEndWithoutADisplay)
     EXPECT_TRUE(version.out.startsWith(QStringLiteral("Kelmora 1."))) << version.out.toStdString();
 }
 
+TEST(Program_Options, ManualPageListsTheOptionsAndTheSettingsFile)
+{
+    QFile page(QStringLiteral(MANUAL_PAGE));
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(page.readAll());
+    for (const char* item : { "\\-\\-com1", "\\-\\-com2", "\\-\\-record", "\\-\\-help", "\\-\\-version",
+                              "KELMORA_COM1", "kelmora/kelmora.conf", "[ports]" })
+        EXPECT_TRUE(text.contains(QString::fromUtf8(item))) << item;
+}
+
 TEST(Program_Options, MistakesGoToStderrWithTheUsageAndFail)
 {
     struct Row {
