@@ -81,6 +81,12 @@ TEST(Wayland, NativeWindowGivesTitleAppIdFixedSizeAndTheBoxItsParent)
     QProcess probe;
     env.insert(QStringLiteral("WAYLAND_DISPLAY"), Socket);
     env.insert(QStringLiteral("WAYLAND_DEBUG"), QStringLiteral("1"));
+    // Qt's Wayland platform keeps allocations of libwayland-client (and of
+    // plugins it unloads) to the end; the probe reads the protocol, our own
+    // code's leaks are checked by every other test.
+    const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+    env.insert(QStringLiteral("ASAN_OPTIONS"),
+               (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) + QStringLiteral("detect_leaks=0"));
     probe.setProcessEnvironment(env);
     probe.start(QStringLiteral(WAYLAND_PROBE), {});
     ASSERT_TRUE(probe.waitForFinished(Limit_Ms * 3)) << "the probe did not end";
