@@ -54,8 +54,9 @@ set(CPACK_STRIP_FILES ON)
 # out and tested with (fontconfig prefers it where both are present); the
 # much smaller WenQuanYi Micro Hei also has every glyph.
 set(kelmora_font_depends "fonts-noto-cjk | fonts-wqy-microhei")
-# Qt's own button and dialog texts in the system's language.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")
+# Qt's own button and dialog texts in the system's language; Qt's Wayland
+# platform, without which a Wayland session with no XWayland cannot start it.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n, qt6-wayland")
 find_program(KELMORA_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(KELMORA_DPKG_SHLIBDEPS)
     # CPack adds these after the libraries dpkg-shlibdeps finds.

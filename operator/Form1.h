@@ -4,6 +4,7 @@
 
 #include "check/Check_Line.h"
 #include "platform/comm/MSComm.h"
+#include "platform/toolkit/Button_Row.h"
 #include "platform/toolkit/Controls.h"
 #include "platform/toolkit/StatusLine.h"
 #include "platform/toolkit/Timer.h"
@@ -11,10 +12,12 @@
 #include "convlib/Tindral.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <cstdint>
 #include <memory>
 
 class QCloseEvent;
+class Device_Chooser;
 
 constexpr int Recv_Buf_Last = 500;        // recv_buf holds indices 0..500
 constexpr int Flt_Bytes_Last = 50;
@@ -84,6 +87,14 @@ public:
     platform::toolkit::StatusLine check_status;
     std::unique_ptr<check::Check_Line> check_line;
 
+    // Beyond the design: the row of buttons between the client area and the
+    // check line. "串口设备…" opens the chooser, which only changes the
+    // devices COM1 and COM2 name at the next open.
+    platform::toolkit::Button_Row strip_buttons;
+    platform::toolkit::CommandButton device_button;
+    QPointer<Device_Chooser> device_chooser;
+    void device_button_Click();
+
     // State.
     uint8_t recv_buf[Recv_Buf_Last + 1] = {};
     int16_t recv_len = 0;
@@ -104,6 +115,7 @@ private:
     void Design_Menus();
     void Design_Tab_Order();
     void Design_Check_Line();
+    void Design_Strip_Buttons();
     void Wire_Handlers();
     void Open_Failed(const platform::comm::Comm_Result& r);
     void Choose_Port(int16_t port);

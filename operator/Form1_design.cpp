@@ -1,6 +1,8 @@
 // The window as designed: controls, fonts, menus and tab order.
 #include "operator/Form1.h"
 #include "operator/Strings.h"
+#include "platform/toolkit/Display_Platform.h"
+#include "platform/toolkit/Toolkit.h"
 
 #include <string>
 
@@ -27,6 +29,8 @@ Form1::Form1()
     MSComm1.setObjectName(QStringLiteral("MSComm1"));
     Design();
     Wire_Handlers();
+    // Boxes are owned by this window whatever has the focus when they come.
+    tk::Set_Main_Window(this);
 }
 
 Form1::~Form1()
@@ -102,12 +106,14 @@ void Form1::Design()
     // Sends and their replies wait while a box is open, so boxes never pile up.
     Timer3.Set_Hold_During_Modal(true);
 
+    Design_Strip_Buttons();
     Design_Check_Line();
 
     move(Px(2730), Px(1710));
     adjustSize();
     // Resizing moves nothing: the window keeps its designed size.
     setFixedSize(sizeHint());
+    tk::Keep_Fixed_Size_Buttons(this);
 }
 
 void Form1::Design_Menus()

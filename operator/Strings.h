@@ -105,4 +105,29 @@ inline const QString Entry_Open = QStringLiteral("DATA(");
 inline const QString Entry_Mid = QStringLiteral(")=");
 inline const QString Entry_Tail = QStringLiteral("    ");
 
+// Beyond the design: the row of buttons under the window and the device
+// chooser it opens.
+inline const QString Strip_Buttons = QStringLiteral("附加按钮");
+inline const QString Device_Button = QStringLiteral("串口设备…");
+inline const QString Device_Button_Description = QStringLiteral("选择 COM1 和 COM2 打开的串口设备");
+inline const QString Chooser_Title = QStringLiteral("串口设备");
+inline const QString Chooser_Port_Label = QStringLiteral("%1 的设备：");
+inline const QString Chooser_Field_Name = QStringLiteral("%1 的设备");
+inline const QString Chooser_Default_Hint = QStringLiteral("默认：%1");
+inline const QString Chooser_Now = QStringLiteral("现在打开：%1（%2）");
+inline const QString Chooser_Now_Fault = QStringLiteral("现在无法打开：%1");
+inline const QString Source_Command_Line = QStringLiteral("命令行");
+inline const QString Source_Environment = QStringLiteral("环境变量");
+inline const QString Source_Settings_File = QStringLiteral("设置文件");
+inline const QString Source_Default = QStringLiteral("默认");
+inline const QString Chooser_Over_Command_Line = QStringLiteral(
+    "命令行的 %1 优先于设置文件：这里保存的设备要在不带 %1 启动时才打开。");
+inline const QString Chooser_Over_Environment = QStringLiteral(
+    "环境变量 %1 优先于设置文件：这里保存的设备要在该变量未设置时才打开。");
+inline const QString Chooser_Device_Missing = QStringLiteral("该设备现在不存在");
+inline const QString Chooser_Device_Detail = QStringLiteral("%1（%2）");
+inline const QString Chooser_File_Note = QStringLiteral("确定后保存到设置文件 %1，下次开启串口时生效。");
+inline const QString Chooser_Save_Failed = QStringLiteral("无法保存设置文件 %1：%2");
+inline const QString Chooser_Read_Failed = QStringLiteral("无法读取设置文件 %1：%2");
+
 } // namespace strings

@@ -1,14 +1,57 @@
 #include "operator/Application.h"
+#include "operator/Command_Line.h"
 #include "operator/Form1.h"
+#include "platform/comm/DeviceMap.h"
+#include "platform/toolkit/Display_Platform.h"
 #include "platform/toolkit/Process.h"
 #include "platform/toolkit/Signals.h"
 
 #include <QApplication>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+int Print(std::FILE* to, const QString& text, int status)
+{
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), to);
+    // Help sent into a full disk or a closed pipe is no success.
+    return std::fflush(to) == 0 || status != 0 ? status : 1;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    // Before the application: help and errors need no display.
+    const Command_Line command = Parse_Command_Line(arguments);
+    switch (command.action) {
+    case Command_Line::Action::Help: return Print(stdout, Usage_Text(), 0);
+    case Command_Line::Action::Version: return Print(stdout, Version_Text(), 0);
+    case Command_Line::Action::Usage_Error:
+        return Print(stderr, QStringLiteral("Kelmora: %1\n\n%2").arg(command.problem, Usage_Text()), 2);
+    case Command_Line::Action::Run: break;
+    }
+    platform::comm::Set_Command_Line_Device(1, command.com1);
+    platform::comm::Set_Command_Line_Device(2, command.com2);
+    platform::toolkit::Choose_Display_Platform(command.qt_platform);
+
+    // QApplication keeps argc and argv for its whole life.
+    std::vector<QByteArray> qt_args { QByteArray(argv[0]) };
+    for (const QString& a : command.qt_arguments)
+        qt_args.push_back(a.toLocal8Bit());
+    std::vector<char*> qt_argv;
+    for (QByteArray& a : qt_args)
+        qt_argv.push_back(a.data());
+    qt_argv.push_back(nullptr);
+    int qt_argc = int(qt_args.size());
+
     platform::toolkit::Prepare_Process();
-    QApplication app(argc, argv);
+    QApplication app(qt_argc, qt_argv.data());
     Setup_Application();
     Form1 form;
     platform::toolkit::Close_On_Termination_Signals(&form);

@@ -1,6 +1,9 @@
 #include "platform/comm/DeviceMap.h"
+#include "platform/comm/Port_Settings.h"
+#include "platform/text/Errno_Reason.h"
 
 #include <QFile>
+#include <QMap>
 
 #include <cerrno>
 #include <unistd.h>
@@ -24,28 +27,74 @@ QByteArray Current_Directory()
 // Initialised with the other statics of the program, before main().
 const QByteArray start_directory = Current_Directory();
 
+QMap<int16_t, QString>& Command_Line_Devices()
+{
+    static QMap<int16_t, QString> devices;
+    return devices;
+}
+
 } // namespace
 
 QString Start_Directory() { return QFile::decodeName(start_directory); }
 
-QByteArray Device_Name_For_Port(int16_t port)
+QByteArray Environment_Variable(int16_t port) { return "KELMORA_COM" + QByteArray::number(port); }
+
+void Set_Command_Line_Device(int16_t port, const QString& name)
 {
-    if (port < 1)
-        return {};
-    const QByteArray var = "KELMORA_COM" + QByteArray::number(port);
-    const QByteArray mapped = qgetenv(var.constData());
-    if (mapped.isEmpty())
-        return "/dev/ttyS" + QByteArray::number(port - 1);
-    if (!mapped.contains('/'))
-        return "/dev/" + mapped;
-    if (mapped.startsWith('/'))
-        return mapped;
+    if (name.isEmpty())
+        Command_Line_Devices().remove(port);
+    else
+        Command_Line_Devices().insert(port, name);
+}
+
+QByteArray Resolve_Device_Name(const QByteArray& name)
+{
+    if (!name.contains('/'))
+        return "/dev/" + name;
+    if (name.startsWith('/'))
+        return name;
     QByteArray base = start_directory.isEmpty() ? QByteArray("/") : start_directory;
     if (!base.endsWith('/'))
         base += '/';
-    return base + mapped;
+    return base + name;
 }
 
-QString Device_For_Port(int16_t port) { return QFile::decodeName(Device_Name_For_Port(port)); }
+QString Resolve_Device_Name(const QString& name)
+{
+    return QFile::decodeName(Resolve_Device_Name(QFile::encodeName(name)));
+}
+
+QString Default_Device(int16_t port) { return port < 1 ? QString() : QStringLiteral("/dev/ttyS%1").arg(port - 1); }
+
+Device_Choice Choose_Device(int16_t port)
+{
+    if (port < 1)
+        return {};
+    // The environment's bytes are kept as they are: a name need not be UTF-8.
+    auto chosen = [](Device_Source source, const QByteArray& given) {
+        const QByteArray name = Resolve_Device_Name(given);
+        return Device_Choice { QFile::decodeName(name), source, QFile::decodeName(given), {}, name };
+    };
+    if (const QString given = Command_Line_Devices().value(port); !given.isEmpty())
+        return chosen(Device_Source::Command_Line, QFile::encodeName(given));
+    if (const QByteArray given = qgetenv(Environment_Variable(port).constData()); !given.isEmpty())
+        return chosen(Device_Source::Environment, given);
+    const Settings_Read file = Read_Port_Settings();
+    if (file.error) {
+        // Opening the default instead could reach another instrument's line.
+        const QString why = QStringLiteral("无法读取设置文件 %1（%2）")
+                                .arg(platform::text::Readable_Path(Settings_File_Path()),
+                                     platform::text::Errno_Reason(file.error));
+        return { {}, Device_Source::Settings_File, {}, why, {} };
+    }
+    if (const QString given = file.ports.value(port); !given.isEmpty())
+        return chosen(Device_Source::Settings_File, QFile::encodeName(given));
+    const QString fallback = Default_Device(port);
+    return { fallback, Device_Source::Default, {}, {}, QFile::encodeName(fallback) };
+}
+
+QString Device_For_Port(int16_t port) { return Choose_Device(port).device; }
+
+QByteArray Device_Name_For_Port(int16_t port) { return Choose_Device(port).name; }
 
 } // namespace platform::comm

@@ -93,7 +93,10 @@ Comm_Result MSComm::Set_PortOpen(bool open)
 
 Comm_Result MSComm::Open()
 {
-    const QByteArray given = Device_Name_For_Port(comm_port_);
+    const Device_Choice choice = Choose_Device(comm_port_);
+    if (!choice.fault.isEmpty())
+        return { comOpenFailed, QStringLiteral("COM%1").arg(comm_port_), choice.fault };
+    const QByteArray given = choice.name;
     if (given.isEmpty())
         return { comInvalidPortNumber, {}, R::Bad_Port };
     const QString shown = text::Readable_Path(given);

@@ -137,6 +137,13 @@ void CommandButton::Create(QWidget* parent, const char* name, const QString& cap
     QObject::connect(button_, &QPushButton::clicked, button_, [this] { if (Click) Click(); });
 }
 
+void CommandButton::Create(QWidget* parent, const char* name, const QString& caption)
+{
+    button_ = new QPushButton(caption, parent);
+    button_->setObjectName(QString::fromUtf8(name));
+    QObject::connect(button_, &QPushButton::clicked, button_, [this] { if (Click) Click(); });
+}
+
 bool CommandButton::Enabled() const { return button_->isEnabled(); }
 void CommandButton::Set_Enabled(bool enabled) { button_->setEnabled(enabled); }
 

@@ -73,6 +73,8 @@ private:
 class CommandButton {
 public:
     void Create(QWidget* parent, const char* name, const QString& caption, Twips_Rect r);
+    // Placed by its parent's layout.
+    void Create(QWidget* parent, const char* name, const QString& caption);
     bool Enabled() const;
     void Set_Enabled(bool enabled);
     QPushButton* Widget() const { return button_; }

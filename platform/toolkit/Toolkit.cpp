@@ -1,12 +1,13 @@
 #include "platform/toolkit/Toolkit.h"
+#include "platform/toolkit/Display_Platform.h"
 #include "platform/toolkit/Texts.h"
-#include "platform/gates/Gates.h"
 
 #include <QApplication>
 #include <QFileDialog>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTranslator>
 #include <clocale>
 #include <langinfo.h>
@@ -18,6 +19,7 @@ namespace {
 
 Msg_Hook msg_hook;
 Save_Hook save_hook;
+QPointer<QWidget> main_window;
 
 QMessageBox::Icon To_Qt(Msg_Icon icon)
 {
@@ -67,6 +69,18 @@ void Use_Utf8_Character_Type()
     std::setlocale(LC_CTYPE, "C.UTF-8");
 }
 
+void Set_Main_Window(QWidget* window) { main_window = window; }
+
+QWidget* Box_Owner()
+{
+    // Not the active window: it is null while another program has the focus.
+    if (QWidget* modal = QApplication::activeModalWidget())
+        return modal;
+    if (main_window)
+        return main_window;
+    return QApplication::activeWindow();
+}
+
 Msg_Answer MsgBox(const QString& text, Msg_Buttons buttons, Msg_Icon icon, const QString& title)
 {
     Msg_Request request { text, buttons, icon, title.isEmpty() ? Program_Title() : title };
@@ -76,7 +90,8 @@ Msg_Answer MsgBox(const QString& text, Msg_Buttons buttons, Msg_Icon icon, const
 
     QMessageBox box(To_Qt(icon), request.title, text,
                     buttons == Msg_Buttons::OK ? QMessageBox::Ok : (QMessageBox::Ok | QMessageBox::Cancel),
-                    QApplication::activeWindow());
+                    Box_Owner());
+    Keep_Fixed_Size_Buttons(&box);
     box.setDefaultButton(QMessageBox::Ok);
     return box.exec() == QMessageBox::Ok ? Msg_Answer::OK : Msg_Answer::Cancel;
 }

@@ -25,8 +25,15 @@ struct Msg_Request {
     QString title;   // already resolved: never empty
 };
 
-// Shows a modal box and waits for it. An empty title shows the program's
-// title. While it is open In_Modal() holds.
+// The window boxes belong to. Without it a box raised while another program
+// has the focus (a lost line during automatic sending) would have no owner
+// and open apart from the window. Forgotten when the window goes.
+void Set_Main_Window(QWidget* window);
+// A box's owner: the dialog of ours that is open, else the main window.
+QWidget* Box_Owner();
+
+// Shows a modal box, owned by Box_Owner(), and waits for it. An empty title
+// shows the program's title. While it is open In_Modal() holds.
 Msg_Answer MsgBox(const QString& text, Msg_Buttons buttons, Msg_Icon icon,
                   const QString& title = QString());
 

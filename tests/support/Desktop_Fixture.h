@@ -48,6 +48,7 @@ protected:
         QStringList buttons;
         x11::Text_Property net_wm_name, wm_name;
         QString missing_glyphs;   // in the text and title, with the box's font
+        WId transient_for = 0;    // the window that owns it, as the server has it
     };
 
     void SetUp() override
@@ -109,6 +110,7 @@ protected:
                 s.net_wm_name = x11::Net_Wm_Name(box->winId());
                 s.wm_name = x11::Wm_Name(box->winId());
                 s.missing_glyphs = Missing_Glyphs(box->text() + box->windowTitle(), box->font());
+                s.transient_for = x11::Wm_Transient_For(box->winId());
                 seen = s;
                 if (QAbstractButton* ok = box->button(QMessageBox::Ok))
                     ok->click();

@@ -4,6 +4,8 @@
 #include "tools/harness/Xvfb.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <cstdio>
 
@@ -20,6 +22,10 @@ int main(int argc, char** argv)
     if (::testing::GTEST_FLAG(list_tests))
         return RUN_ALL_TESTS();
 
+    // The settings file of whoever runs the tests must not choose their
+    // devices; tests that need one write it here.
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
     // Declared before the application so it outlives the X connection.
     Xvfb_Server server;
     QString error;

@@ -167,6 +167,49 @@ WId Input_Focus()
     return r ? static_cast<WId>(r->focus) : 0;
 }
 
+WId Wm_Transient_For(WId window)
+{
+    const Raw_Property p = Get(window, XCB_ATOM_WM_TRANSIENT_FOR);
+    if (p.type != XCB_ATOM_WINDOW || p.format != 32 || p.bytes.size() < 4)
+        return 0;
+    uint32_t owner = 0;
+    std::memcpy(&owner, p.bytes.constData(), sizeof owner);
+    return owner;
+}
+
+Focus_Holder::Focus_Holder()
+{
+    c_ = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c_))
+        return;
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+    window_ = xcb_generate_id(c_);
+    xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, screen->root, 700, 600, 200, 100, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+    xcb_flush(c_);
+}
+
+Focus_Holder::~Focus_Holder()
+{
+    if (window_ && !xcb_connection_has_error(c_))
+        xcb_destroy_window(c_, window_);
+    xcb_disconnect(c_);
+}
+
+bool Focus_Holder::Connected() const { return !xcb_connection_has_error(c_) && window_ != 0; }
+
+void Focus_Holder::Take_Focus()
+{
+    if (!Connected())
+        return;
+    xcb_map_window(c_, window_);
+    // The focus may be set only on a viewable window: wait for the map.
+    xcb_get_geometry_reply_t* sync = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, window_), nullptr);
+    std::free(sync);
+    xcb_set_input_focus(c_, XCB_INPUT_FOCUS_POINTER_ROOT, window_, XCB_CURRENT_TIME);
+    xcb_flush(c_);
+}
+
 Selection_Reader::Selection_Reader()
 {
     c_ = xcb_connect(nullptr, nullptr);

@@ -41,6 +41,30 @@ QList<QSize> Net_Wm_Icon_Sizes(WId window);
 // The window that has the X input focus.
 WId Input_Focus();
 
+// The window WM_TRANSIENT_FOR names (the window that owns this one), or 0.
+WId Wm_Transient_For(WId window);
+
+// Another program's window holding the input focus: a client of its own
+// that maps a window and takes the focus, as a window manager gives it to a
+// window clicked in another program. Gone with this object.
+class Focus_Holder {
+public:
+    Focus_Holder();
+    ~Focus_Holder();
+    Focus_Holder(const Focus_Holder&) = delete;
+    Focus_Holder& operator=(const Focus_Holder&) = delete;
+
+    bool Connected() const;
+    WId Window() const { return window_; }
+    // Maps the window and sets the focus on it; the caller runs its event
+    // loop until the server says so (Input_Focus()).
+    void Take_Focus();
+
+private:
+    xcb_connection_t* c_ = nullptr;
+    uint32_t window_ = 0;
+};
+
 // Another X client on the same display, with a connection of its own: what
 // it pastes passes through the server, as in any other program. The owner
 // may be this process, so the caller runs the event loop while it waits.

@@ -1,0 +1,37 @@
+#pragma once
+// The settings file that maps COM1 and COM2 for people who start the
+// program from a desktop menu: $XDG_CONFIG_HOME/kelmora/kelmora.conf
+// (~/.config/kelmora/kelmora.conf by default), INI, group [ports], keys
+// COM1 and COM2.
+
+#include <QMap>
+#include <QString>
+#include <cstdint>
+
+namespace platform::comm {
+
+QString Settings_File_Path();
+
+struct Settings_Read {
+    QMap<int16_t, QString> ports;   // only the keys with a value
+    int error = 0;                  // errno; a missing file is no error
+};
+Settings_Read Read_Port_Settings();
+Settings_Read Read_Port_Settings(const QString& path);
+
+struct [[nodiscard]] Settings_Write {
+    int error = 0;   // errno of the step that failed
+    explicit operator bool() const { return error == 0; }
+};
+
+// Sets COMn to each value given, an empty value removing the key. Every
+// other line of the file stays as it was. Written whole or not at all: a
+// temporary file beside it, flushed to the disk, then renamed over it.
+Settings_Write Write_Port_Settings(const QMap<int16_t, QString>& ports);
+Settings_Write Write_Port_Settings(const QString& path, const QMap<int16_t, QString>& ports);
+
+// The file's text with the ports set as above; shared with the tests.
+QByteArray Settings_With_Ports(const QByteArray& old_text, const QMap<int16_t, QString>& ports);
+QMap<int16_t, QString> Ports_In_Settings(const QByteArray& text);
+
+} // namespace platform::comm

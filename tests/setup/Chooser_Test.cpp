@@ -1,0 +1,256 @@
+// The button row under the window and the device chooser, driven through
+// the real dialog: the list of adapters (a folder standing in for
+// /dev/serial/by-id, a pseudo-terminal as the adapter), what it says about
+// the sources, saving, and the next open taking the choice.
+#include "operator/Device_Chooser.h"
+#include "operator/Form1.h"
+#include "tools/harness/Pty.h"
+#include "tools/harness/Pump.h"
+#include "tests/setup/Settings_Fixture.h"
+#include "platform/comm/Serial_Devices.h"
+#include "platform/toolkit/Toolkit.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTest>
+#include <QToolBar>
+
+#include <vector>
+
+namespace comm = platform::comm;
+namespace tk = platform::toolkit;
+
+namespace {
+
+const QString Ftdi_Link = QStringLiteral("usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0");
+
+class Chooser : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(by_id.isValid());
+        ASSERT_TRUE(QFile::link(QString::fromStdString(adapter.Slave_Path()), by_id.filePath(Ftdi_Link)));
+        comm::Set_Device_Scan({ by_id.path(), [this] {
+            return QList<comm::Port_Info> { { QString::fromStdString(adapter.Slave_Path()),
+                                              QStringLiteral("FT232R USB UART"), QStringLiteral("FTDI"),
+                                              QStringLiteral("A1B2C3") } };
+        } });
+        tk::Set_MsgBox_Hook([this](const tk::Msg_Request& r) {
+            boxes.push_back(r.text);
+            return tk::Msg_Answer::OK;
+        });
+        form = std::make_unique<Form1>();
+        form->Start();
+    }
+    void TearDown() override
+    {
+        form.reset();
+        tk::Set_MsgBox_Hook({});
+        comm::Set_Device_Scan({});
+    }
+
+    // Opens the chooser as the operator does.
+    Device_Chooser* Open_Chooser()
+    {
+        QTest::mouseClick(form->device_button.Widget(), Qt::LeftButton);
+        if (!Pump_Until([&] { return form->device_chooser && form->device_chooser->isVisible(); }, Limit_Ms))
+            return nullptr;
+        return form->device_chooser;
+    }
+    QAbstractButton* Button(Device_Chooser* d, QDialogButtonBox::StandardButton which)
+    {
+        return d->findChild<QDialogButtonBox*>(QStringLiteral("buttons"))->button(which);
+    }
+    bool Closed() { return Pump_Until([&] { return !form->device_chooser; }, Limit_Ms); }
+    static int Row_Of(QComboBox* field, const QString& path)
+    {
+        for (int i = 0; i < field->count(); ++i)
+            if (field->itemData(i, Qt::EditRole).toString() == path)
+                return i;
+        return -1;
+    }
+
+    Settings_Home home;
+    Pty adapter;
+    QTemporaryDir by_id;
+    std::unique_ptr<Form1> form;
+    std::vector<QString> boxes;
+};
+
+TEST_F(Chooser, ButtonRowSitsUnderTheDesignAboveTheCheckLine)
+{
+    QWidget* client = form->centralWidget();
+    QPushButton* button = form->device_button.Widget();
+    EXPECT_EQ(button->text(), QStringLiteral("串口设备…"));
+    EXPECT_EQ(client->size(), QSize(606, 489));
+    const QRect design(client->mapTo(form.get(), QPoint(0, 0)), client->size());
+    const QRect row(form->strip_buttons.Widget()->mapTo(form.get(), QPoint(0, 0)), form->strip_buttons.Widget()->size());
+    const QRect line(form->check_status.Widget()->mapTo(form.get(), QPoint(0, 0)), form->check_status.Widget()->size());
+    EXPECT_GT(row.top(), design.bottom());
+    EXPECT_LT(row.bottom(), line.top());
+    EXPECT_TRUE(row.contains(QRect(button->mapTo(form.get(), QPoint(0, 0)), button->size())));
+    EXPECT_EQ(form->minimumSize(), form->maximumSize());
+    // Tab goes from the designed controls' last to the row.
+    form->activateWindow();
+    ASSERT_TRUE(Pump_Until([&] { return QApplication::activeWindow() == form.get(); }, Limit_Ms));
+    form->Text15.Set_Focus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), button);
+    EXPECT_FALSE(button->accessibleName().isEmpty());
+    // Nothing offers to hide the row.
+    EXPECT_FALSE(form->strip_buttons.Widget()->isMovable());
+    EXPECT_FALSE(form->strip_buttons.Widget()->toggleViewAction()->isVisible());
+}
+
+TEST_F(Chooser, ChosenAdapterIsSavedAndTheNextOpenTakesIt)
+{
+    Device_Chooser* d = Open_Chooser();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->windowTitle(), QStringLiteral("串口设备"));
+    EXPECT_EQ(d->windowModality(), Qt::WindowModal);
+    QComboBox* com1 = d->Row(1).field;
+    const QString link = by_id.filePath(Ftdi_Link);
+    const int row = Row_Of(com1, link);
+    ASSERT_GE(row, 0) << "the adapter is listed by its stable name";
+    EXPECT_EQ(com1->itemText(row), link);
+    EXPECT_EQ(com1->itemData(row, Qt::DisplayRole).toString(),
+              QStringLiteral("FT232R USB UART · FTDI · A1B2C3 — ") + link);
+    com1->setCurrentIndex(row);
+    EXPECT_EQ(com1->currentText(), link);
+    EXPECT_EQ(d->Row(1).detail->text(),
+              QStringLiteral("FT232R USB UART · FTDI · A1B2C3（%1）").arg(QString::fromStdString(adapter.Slave_Path())));
+    EXPECT_EQ(d->Row(1).now->text(), QStringLiteral("现在打开：/dev/ttyS0（默认）"));
+    EXPECT_TRUE(d->Row(1).overrides->isHidden());
+
+    Button(d, QDialogButtonBox::Ok)->click();
+    ASSERT_TRUE(Closed());
+    EXPECT_EQ(home.Read(), "[ports]\nCOM1=" + QFile::encodeName(link) + "\n");
+    EXPECT_TRUE(boxes.empty());
+
+    // The next open is on the adapter; the handlers are the designed ones.
+    form->Command1_Click();
+    ASSERT_TRUE(form->MSComm1.PortOpen()) << (boxes.empty() ? "" : boxes.back().toStdString());
+    form->Command7_Click();
+    EXPECT_EQ(adapter.Read_Exactly(8, Limit_Ms).size(), 8);
+}
+
+TEST_F(Chooser, SaysWhatEachNameOpensNowAndWhatWinsOverTheFile)
+{
+    Pty other;
+    home.Write(QByteArray("[ports]\nCOM1=ttyUSB7\nCOM2=ttyUSB8\n"));
+    {
+        Device_Chooser* d = Open_Chooser();
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->Row(1).field->currentText(), QStringLiteral("ttyUSB7"));
+        EXPECT_EQ(d->Row(1).now->text(), QStringLiteral("现在打开：/dev/ttyUSB7（设置文件）"));
+        EXPECT_EQ(d->Row(2).now->text(), QStringLiteral("现在打开：/dev/ttyUSB8（设置文件）"));
+        EXPECT_EQ(d->Row(1).detail->text(), QStringLiteral("该设备现在不存在"));
+        EXPECT_TRUE(d->File_Note()->text().contains(home.File()));
+        d->reject();
+        ASSERT_TRUE(Closed());
+    }
+    comm::Set_Command_Line_Device(1, QString::fromStdString(other.Slave_Path()));
+    qputenv("KELMORA_COM2", "ttyACM0");
+    Device_Chooser* d = Open_Chooser();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->Row(1).now->text(), QStringLiteral("现在打开：%1（命令行）").arg(QString::fromStdString(other.Slave_Path())));
+    EXPECT_EQ(d->Row(2).now->text(), QStringLiteral("现在打开：/dev/ttyACM0（环境变量）"));
+    EXPECT_FALSE(d->Row(1).overrides->isHidden());
+    EXPECT_TRUE(d->Row(1).overrides->text().contains(QStringLiteral("--com1"))) << d->Row(1).overrides->text().toStdString();
+    EXPECT_TRUE(d->Row(2).overrides->text().contains(QStringLiteral("KELMORA_COM2")));
+    // The field still edits what the file says.
+    EXPECT_EQ(d->Row(2).field->currentText(), QStringLiteral("ttyUSB8"));
+}
+
+TEST_F(Chooser, AnyTypedPathIsSavedAndCancelSavesNothing)
+{
+    {
+        Device_Chooser* d = Open_Chooser();
+        ASSERT_NE(d, nullptr);
+        d->Row(1).field->lineEdit()->clear();
+        QTest::keyClicks(d->Row(1).field->lineEdit(), QStringLiteral("lab/com1"));
+        Button(d, QDialogButtonBox::Cancel)->click();
+        ASSERT_TRUE(Closed());
+        EXPECT_FALSE(QFile::exists(home.File()));
+    }
+    Device_Chooser* d = Open_Chooser();
+    ASSERT_NE(d, nullptr);
+    d->Row(1).field->lineEdit()->clear();
+    QTest::keyClicks(d->Row(1).field->lineEdit(), QStringLiteral("lab/com1"));
+    d->Row(2).field->lineEdit()->clear();
+    QTest::keyClick(d->Row(2).field->lineEdit(), Qt::Key_Return);
+    ASSERT_TRUE(Closed()) << "Return in a field is OK";
+    EXPECT_EQ(home.Read(), QByteArray("[ports]\nCOM1=lab/com1\n"));
+    EXPECT_EQ(comm::Device_For_Port(1), comm::Start_Directory() + QStringLiteral("/lab/com1"));
+    EXPECT_EQ(comm::Device_For_Port(2), QStringLiteral("/dev/ttyS1"));
+}
+
+TEST_F(Chooser, ListFollowsAdaptersPluggedInAndOut)
+{
+    Device_Chooser* d = Open_Chooser();
+    ASSERT_NE(d, nullptr);
+    QComboBox* com1 = d->Row(1).field;
+    const int before = com1->count();
+    com1->lineEdit()->clear();
+    QTest::keyClicks(com1->lineEdit(), QStringLiteral("typed"));
+    Pty second;
+    const QString link = by_id.filePath(QStringLiteral("usb-Prolific_PL2303-if00-port0"));
+    ASSERT_TRUE(QFile::link(QString::fromStdString(second.Slave_Path()), link));
+    ASSERT_TRUE(Pump_Until([&] { return Row_Of(com1, link) >= 0; }, Limit_Ms));
+    EXPECT_EQ(com1->count(), before + 1);
+    EXPECT_EQ(com1->currentText(), QStringLiteral("typed"));
+    ASSERT_TRUE(QFile::remove(link));
+    ASSERT_TRUE(Pump_Until([&] { return Row_Of(com1, link) < 0; }, Limit_Ms));
+    EXPECT_EQ(com1->currentText(), QStringLiteral("typed"));
+}
+
+TEST_F(Chooser, FileThatCannotBeWrittenIsReportedAndTheChoiceStays)
+{
+    QFile blocker(home.Home() + QStringLiteral("/kelmora"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    Device_Chooser* d = Open_Chooser();
+    ASSERT_NE(d, nullptr);
+    d->Row(1).field->setEditText(QStringLiteral("ttyUSB0"));
+    Button(d, QDialogButtonBox::Ok)->click();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], QStringLiteral("无法保存设置文件 %1：路径中有一部分不是文件夹").arg(home.File()));
+    EXPECT_TRUE(d->isVisible());
+    EXPECT_EQ(d->Row(1).field->currentText(), QStringLiteral("ttyUSB0"));
+}
+
+TEST_F(Chooser, KeyboardAndScreenReaderReachEveryControl)
+{
+    Device_Chooser* d = Open_Chooser();
+    ASSERT_NE(d, nullptr);
+    QWidget* com1 = d->Row(1).field;
+    QWidget* com2 = d->Row(2).field;
+    EXPECT_EQ(com1->accessibleName(), QStringLiteral("COM1 的设备"));
+    EXPECT_EQ(com2->accessibleName(), QStringLiteral("COM2 的设备"));
+    d->activateWindow();
+    ASSERT_TRUE(Pump_Until([&] { return QApplication::activeWindow() == d; }, Limit_Ms));
+    auto within = [](QWidget* w) {
+        QWidget* f = QApplication::focusWidget();
+        return f && (f == w || w->isAncestorOf(f));
+    };
+    EXPECT_TRUE(within(com1)) << "the dialog opens in the COM1 field";
+    std::vector<QWidget*> reached;
+    for (int i = 0; i < 4; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        reached.push_back(QApplication::focusWidget());
+    }
+    EXPECT_TRUE(com2->isAncestorOf(reached[0]) || reached[0] == com2);
+    auto* ok = Button(d, QDialogButtonBox::Ok);
+    auto* cancel = Button(d, QDialogButtonBox::Cancel);
+    EXPECT_TRUE((reached[1] == ok && reached[2] == cancel) || (reached[1] == cancel && reached[2] == ok));
+    EXPECT_TRUE(within(com1)) << "and round again";
+    for (QAbstractButton* b : { ok, cancel })
+        EXPECT_FALSE(b->text().isEmpty());
+}
+
+} // namespace

@@ -1,0 +1,139 @@
+// Which device COM1 and COM2 open: the command line, the environment, the
+// settings file, the default, first to last; and the window opening what
+// they say at each open.
+#include "operator/Form1.h"
+#include "tests/support/Named_Row.h"
+#include "tools/harness/Pty.h"
+#include "tools/harness/Pump.h"
+#include "tests/setup/Settings_Fixture.h"
+#include "platform/toolkit/Toolkit.h"
+
+#include <vector>
+
+namespace comm = platform::comm;
+namespace tk = platform::toolkit;
+using Source = comm::Device_Source;
+
+namespace {
+
+struct Order_Row : Named_Row {
+    const char* command_line;
+    const char* environment;
+    const char* file;
+    QString device;   // a leading '~' stands for the start folder
+    Source source;
+};
+
+const Order_Row Orders[] = {
+    { { "command_line_first" }, "/dev/ttyUSB3", "/dev/ttyUSB2", "/dev/ttyUSB1", "/dev/ttyUSB3", Source::Command_Line },
+    { { "environment_before_the_file" }, "", "/dev/ttyUSB2", "/dev/ttyUSB1", "/dev/ttyUSB2", Source::Environment },
+    { { "file_before_the_default" }, "", "", "/dev/ttyUSB1", "/dev/ttyUSB1", Source::Settings_File },
+    { { "default_last" }, "", "", "", "/dev/ttyS0", Source::Default },
+    { { "bare_name_from_the_command_line" }, "ttyACM0", "", "", "/dev/ttyACM0", Source::Command_Line },
+    { { "bare_name_in_the_file" }, "", "", "ttyUSB0", "/dev/ttyUSB0", Source::Settings_File },
+    { { "relative_path_in_the_file" }, "", "", "lab/com1", "~/lab/com1", Source::Settings_File },
+    { { "relative_path_from_the_command_line" }, "./com1", "", "", "~/./com1", Source::Command_Line },
+};
+
+class Device_Order : public ::testing::TestWithParam<Order_Row> {};
+
+TEST_P(Device_Order, FirstSourceThatNamesADeviceWins)
+{
+    const Order_Row& r = GetParam();
+    Settings_Home home;
+    comm::Set_Command_Line_Device(1, QString::fromUtf8(r.command_line));
+    if (*r.environment)
+        qputenv("KELMORA_COM1", r.environment);
+    if (*r.file)
+        home.Write(QByteArray("[ports]\nCOM1=") + r.file + "\n");
+    QString device = r.device;
+    if (device.startsWith(QLatin1Char('~')))
+        device = comm::Start_Directory() + device.mid(1);
+    const comm::Device_Choice c = comm::Choose_Device(1);
+    EXPECT_EQ(c.device, device);
+    EXPECT_EQ(c.source, r.source);
+    EXPECT_EQ(c.fault, QString());
+    EXPECT_EQ(comm::Device_For_Port(1), device);
+    // COM2 has sources of its own.
+    EXPECT_EQ(comm::Choose_Device(2).device, QStringLiteral("/dev/ttyS1"));
+    EXPECT_EQ(comm::Choose_Device(2).source, Source::Default);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, Device_Order, ::testing::ValuesIn(Orders), Row_Name);
+
+// The window as the desktop menu starts it: no variables, the settings
+// file alone decides, read again at every open.
+class Window_Devices : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        tk::Set_MsgBox_Hook([this](const tk::Msg_Request& r) {
+            boxes.push_back(r.text);
+            return tk::Msg_Answer::OK;
+        });
+        form = std::make_unique<Form1>();
+        form->Start();
+    }
+    void TearDown() override
+    {
+        form.reset();
+        tk::Set_MsgBox_Hook({});
+    }
+
+    // Opens COM1, sends the default request and says which line it came on.
+    int Line_Of_Request(std::vector<Pty*> lines)
+    {
+        form->Command1_Click();
+        if (!form->MSComm1.PortOpen())
+            return -1;
+        form->Command7_Click();
+        int found = -1;
+        Pump_Until([&] {
+            for (size_t i = 0; i < lines.size(); ++i)
+                if (!lines[i]->Read_Available().isEmpty())
+                    found = int(i);
+            return found >= 0;
+        }, Limit_Ms);
+        form->Command19_Click();
+        return found;
+    }
+
+    Settings_Home home;
+    std::unique_ptr<Form1> form;
+    std::vector<QString> boxes;
+};
+
+TEST_F(Window_Devices, EachOpenTakesTheSourcesAsTheyAreThen)
+{
+    Pty a, b, c;
+    home.Write(QByteArray("[ports]\nCOM1=") + a.Slave_Path().c_str() + "\n");
+    EXPECT_EQ(Line_Of_Request({ &a, &b, &c }), 0);
+    // Changed while the window runs: the next open follows the file.
+    home.Write(QByteArray("[ports]\nCOM1=") + b.Slave_Path().c_str() + "\n");
+    EXPECT_EQ(Line_Of_Request({ &a, &b, &c }), 1);
+    qputenv("KELMORA_COM1", QByteArray::fromStdString(a.Slave_Path()));
+    EXPECT_EQ(Line_Of_Request({ &a, &b, &c }), 0);
+    comm::Set_Command_Line_Device(1, QString::fromStdString(c.Slave_Path()));
+    EXPECT_EQ(Line_Of_Request({ &a, &b, &c }), 2);
+    EXPECT_TRUE(boxes.empty()) << boxes.front().toStdString();
+}
+
+// A file that cannot be read says so rather than opening the default,
+// which may be another instrument's line.
+TEST_F(Window_Devices, UnreadableSettingsFileStopsTheOpenAndSaysWhy)
+{
+    ASSERT_TRUE(QDir().mkpath(home.File()));
+    form->Command1_Click();
+    EXPECT_FALSE(form->MSComm1.PortOpen());
+    EXPECT_TRUE(form->Command1.Enabled());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], QStringLiteral("无法打开串口 COM1：无法读取设置文件 %1（这是一个文件夹）").arg(home.File()));
+    // Where the environment decides, the file is not needed.
+    Pty line;
+    qputenv("KELMORA_COM1", QByteArray::fromStdString(line.Slave_Path()));
+    form->Command1_Click();
+    EXPECT_TRUE(form->MSComm1.PortOpen());
+    EXPECT_EQ(boxes.size(), 1u);
+}
+
+} // namespace

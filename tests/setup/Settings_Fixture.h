@@ -1,0 +1,62 @@
+#pragma once
+// A private settings folder ($XDG_CONFIG_HOME) for each test, and the
+// sources of the device map cleared around it.
+
+#include "platform/comm/DeviceMap.h"
+#include "platform/comm/Port_Settings.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <ostream>
+
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+class Settings_Home {
+public:
+    Settings_Home()
+        : saved_(qgetenv("XDG_CONFIG_HOME"))
+    {
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home_.path()));
+        Clear_Sources();
+    }
+    ~Settings_Home()
+    {
+        Clear_Sources();
+        qputenv("XDG_CONFIG_HOME", saved_);
+    }
+    Settings_Home(const Settings_Home&) = delete;
+    Settings_Home& operator=(const Settings_Home&) = delete;
+
+    QString Home() const { return home_.path(); }
+    QString File() const { return home_.path() + QStringLiteral("/kelmora/kelmora.conf"); }
+
+    void Write(const QByteArray& text) const
+    {
+        QDir().mkpath(home_.path() + QStringLiteral("/kelmora"));
+        QFile f(File());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text);
+    }
+    QByteArray Read() const
+    {
+        QFile f(File());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    static void Clear_Sources()
+    {
+        for (int16_t port : { 1, 2 }) {
+            platform::comm::Set_Command_Line_Device(port, {});
+            qunsetenv(platform::comm::Environment_Variable(port).constData());
+        }
+    }
+
+private:
+    QTemporaryDir home_;
+    QByteArray saved_;
+};
