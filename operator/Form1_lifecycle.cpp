@@ -7,6 +7,7 @@
 #include "platform/toolkit/Process.h"
 #include "platform/toolkit/Toolkit.h"
 
+#include <cerrno>
 #include <QCloseEvent>
 
 namespace tk = platform::toolkit;
@@ -19,13 +20,13 @@ QString Save_Reason(const files::Write_Result& r)
     using F = files::Write_Failure;
     switch (r.failure) {
     case F::No_Dir: return strings::Save_No_Dir;
-    case F::Path_Not_Dir: return strings::Save_Path_Not_Dir;
+    case F::Path_Not_Dir: return platform::text::Errno_Reason(ENOTDIR);
     case F::No_Dir_Access: return strings::Save_No_Dir_Access;
     case F::Is_Dir: return strings::Save_Is_Dir;
     case F::Read_Only: return strings::Save_Read_Only;
     case F::No_Dir_Write: return strings::Save_No_Dir_Write;
     case F::No_File_Write: return strings::Save_No_File_Write;
-    case F::Disk_Full: return strings::Save_Disk_Full;
+    case F::Disk_Full: return platform::text::Errno_Reason(ENOSPC);
     case F::Is_Device: return strings::Save_Is_Device;
     case F::Is_Fifo: return strings::Save_Is_Fifo;
     case F::Is_Socket: return strings::Save_Is_Socket;

@@ -80,13 +80,11 @@ inline const QString Save_Filter = QStringLiteral(
     "所有文件 (*);;十六进制 (*.hex);;文本文件 (*.txt);;c语言 (*.c);;汇编 (*.asm)");
 inline const QString Save_Failed = QStringLiteral("无法保存到文件 %1：%2");
 inline const QString Save_No_Dir = QStringLiteral("文件夹不存在");
-inline const QString Save_Path_Not_Dir = QStringLiteral("路径中有一部分不是文件夹");
 inline const QString Save_No_Dir_Access = QStringLiteral("没有进入该文件夹的权限");
 inline const QString Save_No_Dir_Write = QStringLiteral("没有在该文件夹中写入的权限");
 inline const QString Save_No_File_Write = QStringLiteral("没有写入该文件的权限");
 inline const QString Save_Is_Dir = QStringLiteral("这是一个文件夹，不是文件");
 inline const QString Save_Read_Only = QStringLiteral("文件所在的磁盘是只读的");
-inline const QString Save_Disk_Full = QStringLiteral("磁盘已满");
 inline const QString Save_Is_Device = QStringLiteral("这是一个设备，不是普通文件");
 inline const QString Save_Is_Fifo = QStringLiteral("这是一个命名管道，不是普通文件");
 inline const QString Save_Is_Socket = QStringLiteral("这是一个套接字，不是普通文件");

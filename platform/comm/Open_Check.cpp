@@ -242,7 +242,7 @@ Comm_Result Check_Before_Open(const QByteArray& given, QByteArray* real)
         if (err == ENOENT)
             return { comInvalidPortNumber, shown, R::Missing };
         if (err == ENOTDIR)
-            return { comInvalidPortNumber, shown, R::Path_Not_Dir };
+            return { comInvalidPortNumber, shown, text::Errno_Reason(ENOTDIR) };
         // stat needs only search rights on the directories above the device.
         if (err == EACCES)
             return { comNoPermission, shown, R::Dir_Permission };

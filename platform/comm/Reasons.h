@@ -8,7 +8,6 @@
 namespace platform::comm::reasons {
 
 inline const QString Missing = QStringLiteral("设备不存在");
-inline const QString Path_Not_Dir = QStringLiteral("路径中有一部分不是文件夹");
 inline const QString Dir_Permission = QStringLiteral("没有进入设备所在文件夹的权限");
 // What would give this user the device: joining its group, where its group
 // may read and write it; otherwise who may, and the device's rights.
