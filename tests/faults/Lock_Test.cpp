@@ -1,6 +1,7 @@
 // A device another program holds is its own: its lock file refuses the open
 // whatever the format and age and is left as it was; a lock whose program is
 // gone is taken over; one device under two names is one device.
+#include "tests/faults/Lock_Name.h"
 #include "tests/support/Form_Fixture.h"
 #include "tests/support/Foreign_Words.h"
 #include "tests/support/Named_Row.h"
@@ -23,14 +24,6 @@
 namespace {
 
 QString Slave(const Pty& p) { return QString::fromStdString(p.Slave_Path()); }
-
-// The lock as the port library names it: the path below /dev, '/' made '_'.
-QString Lock_Name(const QString& device)
-{
-    QString flat = device.mid(5);
-    flat.replace(QLatin1Char('/'), QLatin1Char('_'));
-    return QStringLiteral("LCK..") + flat;
-}
 
 // The lock's first number: the pid of the process that holds it.
 qint64 Lock_Owner(const QString& file)

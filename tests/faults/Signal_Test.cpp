@@ -2,6 +2,7 @@
 // the port is closed and its lock file removed, the exit status is 0, and
 // another user's program can take the device afterwards. Each case runs the
 // window in a child process with COM1 open on a pseudo-terminal.
+#include "tests/faults/Lock_Name.h"
 #include "tools/harness/Pty.h"
 #include "tools/harness/Pump.h"
 
@@ -20,12 +21,7 @@ namespace {
 QString Slave(const Pty& p) { return QString::fromStdString(p.Slave_Path()); }
 
 // Where the port library keeps the lock of a /dev/pts device.
-QString Lock_File(const QString& device)
-{
-    QString flat = device.mid(5);
-    flat.replace(QLatin1Char('/'), QLatin1Char('_'));
-    return QStringLiteral("/run/lock/LCK..") + flat;
-}
+QString Lock_File(const QString& device) { return QStringLiteral("/run/lock/") + Lock_Name(device); }
 
 QProcessEnvironment Child_Environment(const QString& device)
 {

@@ -29,7 +29,7 @@ namespace {
 
 const QString Ftdi_Link = QStringLiteral("usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0");
 
-class Chooser : public ::testing::Test {
+class Chooser : public ::testing::Test, protected Boxed_Window {
 protected:
     void SetUp() override
     {
@@ -40,17 +40,11 @@ protected:
                                               QStringLiteral("FT232R USB UART"), QStringLiteral("FTDI"),
                                               QStringLiteral("A1B2C3") } };
         } });
-        tk::Set_MsgBox_Hook([this](const tk::Msg_Request& r) {
-            boxes.push_back(r.text);
-            return tk::Msg_Answer::OK;
-        });
-        form = std::make_unique<Form1>();
-        form->Start();
+        Start_Window();
     }
     void TearDown() override
     {
-        form.reset();
-        tk::Set_MsgBox_Hook({});
+        Stop_Window();
         comm::Set_Device_Scan({});
     }
 
@@ -78,8 +72,6 @@ protected:
     Settings_Home home;
     Pty adapter;
     QTemporaryDir by_id;
-    std::unique_ptr<Form1> form;
-    std::vector<QString> boxes;
 };
 
 TEST_F(Chooser, ButtonRowSitsUnderTheDesignAboveTheCheckLine)

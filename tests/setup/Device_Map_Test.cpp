@@ -63,22 +63,13 @@ INSTANTIATE_TEST_SUITE_P(Rows, Device_Order, ::testing::ValuesIn(Orders), Row_Na
 
 // The window as the desktop menu starts it: no variables, the settings
 // file alone decides, read again at every open.
-class Window_Devices : public ::testing::Test {
+class Window_Devices : public ::testing::Test, protected Boxed_Window {
 protected:
     void SetUp() override
     {
-        tk::Set_MsgBox_Hook([this](const tk::Msg_Request& r) {
-            boxes.push_back(r.text);
-            return tk::Msg_Answer::OK;
-        });
-        form = std::make_unique<Form1>();
-        form->Start();
+        Start_Window();
     }
-    void TearDown() override
-    {
-        form.reset();
-        tk::Set_MsgBox_Hook({});
-    }
+    void TearDown() override { Stop_Window(); }
 
     // Opens COM1, sends the default request and says which line it came on.
     int Line_Of_Request(std::vector<Pty*> lines)
@@ -99,8 +90,6 @@ protected:
     }
 
     Settings_Home home;
-    std::unique_ptr<Form1> form;
-    std::vector<QString> boxes;
 };
 
 TEST_F(Window_Devices, EachOpenTakesTheSourcesAsTheyAreThen)

@@ -11,8 +11,12 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "operator/Form1.h"
+#include "platform/toolkit/Toolkit.h"
+
 #include <memory>
 #include <ostream>
+#include <vector>
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
@@ -59,4 +63,26 @@ public:
 private:
     QTemporaryDir home_;
     QByteArray saved_;
+};
+
+// The window as the program starts it, every box recorded and answered OK.
+class Boxed_Window {
+protected:
+    void Start_Window()
+    {
+        platform::toolkit::Set_MsgBox_Hook([this](const platform::toolkit::Msg_Request& r) {
+            boxes.push_back(r.text);
+            return platform::toolkit::Msg_Answer::OK;
+        });
+        form = std::make_unique<Form1>();
+        form->Start();
+    }
+    void Stop_Window()
+    {
+        form.reset();
+        platform::toolkit::Set_MsgBox_Hook({});
+    }
+
+    std::unique_ptr<Form1> form;
+    std::vector<QString> boxes;
 };
