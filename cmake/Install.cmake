@@ -37,6 +37,8 @@ endforeach()
 # Named after the package, not the project: Debian looks for them there.
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${kelmora_gz_dir}/changelog.gz
     DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kelmora)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/kelmora.lintian-overrides
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME kelmora)
 
 set(CPACK_PACKAGE_NAME kelmora)
 set(CPACK_PACKAGE_VENDOR "Kelmora developers")
