@@ -4,6 +4,7 @@
 #include "Foreign_Words.h"
 #include "Frame.h"
 #include "comm/DeviceMap.h"
+#include "Helpers.h"
 #include "Idle.h"
 
 #include <QCheckBox>
@@ -241,7 +242,7 @@ TEST_F(Faults, FailedOpenNamesTheDeviceAndWhy)
           [&] { Map_Com1(*com1); } },
         { "device held by another program",
           [&] {
-              holder.start(QStringLiteral(PORT_HOLDER), { Slave(*com1) });
+              holder.start(Helper_Program(PORT_HOLDER), { Slave(*com1) });
               EXPECT_TRUE(holder.waitForStarted(Limit_Ms));
               EXPECT_TRUE(holder.waitForReadyRead(Limit_Ms));
               EXPECT_EQ(holder.readLine().trimmed(), QByteArray("OPEN"));
@@ -424,9 +425,11 @@ TEST(Faults_Permission, DeviceWithoutAccessSaysPermission)
             // rights on itself.
             ASSERT_EQ(::chmod(line.Slave_Path().c_str(), root ? 0600 : 0), 0);
         }
-        QString program = QStringLiteral(OPEN_PROBE);
+        QString program = Helper_Program(OPEN_PROBE);
         QStringList args;
         if (root) {
+            program = Reachable_By_Nobody(program);
+            ASSERT_FALSE(program.isEmpty()) << "the user nobody can reach no copy of " OPEN_PROBE;
             args = QStringList { "--reuid=nobody", "--regid=nogroup", "--clear-groups", program };
             program = QStringLiteral("setpriv");
         }
