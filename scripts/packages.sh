@@ -10,9 +10,10 @@ set -euo pipefail
 
 # Building Kelmora, kelmora-sim and libTindral.so, packaging them
 # (dpkg-dev: dpkg-shlibdeps, and dpkg-buildflags for Debian's hardening
-# flags) and showing the window's Chinese captions.
+# flags; file: CPack finds the programs to hand to dpkg-shlibdeps with it)
+# and showing the window's Chinese captions.
 RUN_PACKAGES=(
-    cmake make g++ pkg-config dpkg-dev
+    cmake make g++ pkg-config dpkg-dev file
     qt6-base-dev qt6-serialport-dev qt6-serialbus-dev libgl-dev libxkbcommon-dev libvulkan-dev
     fonts-noto-cjk
     qt6-translations-l10n
