@@ -5,6 +5,8 @@
 #   scripts/fuzz.sh                 each target: 20 s or 200000 inputs, whichever first
 #   scripts/fuzz.sh --long          each target: 10 minutes, no input limit
 #   scripts/fuzz.sh --time S --runs N [--build-only] [target ...]
+#   scripts/fuzz.sh --results FILE  also append "PASS target" or "FAIL target"
+#                                   to FILE for each target run
 #
 # Found inputs go to build/fuzz/artifacts/<target>/; the growing corpus is
 # kept in build/fuzz/corpus/<target>/ between runs. Replay one input with
@@ -30,6 +32,7 @@ declare -A target_options=(
 time_s=20
 runs=200000
 build_only=0
+results=
 targets=()
 while [ $# -gt 0 ]; do
     case "$1" in
@@ -37,7 +40,8 @@ while [ $# -gt 0 ]; do
         --time) time_s=$2; shift ;;
         --runs) runs=$2; shift ;;
         --build-only) build_only=1 ;;
-        -h|--help) sed -n '2,11p' "$0"; exit 0 ;;
+        --results) results=$2; shift ;;
+        -h|--help) sed -n '2,13p' "$0"; exit 0 ;;
         -*) echo "fuzz.sh: unknown argument: $1" >&2; exit 2 ;;
         *) targets+=("$1") ;;
     esac
@@ -95,6 +99,9 @@ for t in "${targets[@]}"; do
         failed+=("$t")
         grep -E "ERROR|check failed|SUMMARY|gave up|Test unit written" "$log" | head -20 || true
         echo "   log: $log"
+        [ -z "$results" ] || echo "FAIL $t" >> "$results"
+    else
+        [ -z "$results" ] || echo "PASS $t" >> "$results"
     fi
 done
 

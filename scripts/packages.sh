@@ -1,26 +1,46 @@
 #!/usr/bin/env bash
-# Installs the Debian packages Kelmora needs to build, run and test.
-# Only missing packages are installed; nothing is done when all are present.
-# With --bench, also what the benchmarks alone need.
+# Installs the Debian packages Kelmora needs. Only missing packages are
+# installed; nothing is done when all are present.
+#
+#   packages.sh          everything the tests need (scripts/test.sh)
+#   packages.sh --run    only what building, packaging and running need
+#                        (scripts/run.sh, the README's installing commands)
+#   packages.sh --bench  the tests' packages and the benchmarks' own
 set -euo pipefail
 
-PACKAGES=(
-    cmake g++ ninja-build pkg-config
+# Building Kelmora, kelmora-sim and libTindral.so, packaging them
+# (dpkg-dev: dpkg-shlibdeps, and dpkg-buildflags for Debian's hardening
+# flags; file: CPack finds the programs to hand to dpkg-shlibdeps with it)
+# and showing the window's Chinese captions.
+RUN_PACKAGES=(
+    cmake make g++ pkg-config dpkg-dev file
     qt6-base-dev qt6-serialport-dev qt6-serialbus-dev libgl-dev libxkbcommon-dev libvulkan-dev
+    fonts-noto-cjk
+    qt6-translations-l10n
+)
+# The suite on top of that: test and peer libraries, the fuzzers' clang, a
+# second CJK font, the real-display tier, the package checks, the Windows
+# cross-build and Wine.
+TEST_PACKAGES=(
+    ninja-build
     libgtest-dev libmodbus-dev
     clang libclang-rt-14-dev
-    fonts-noto-cjk fonts-wqy-microhei
+    fonts-wqy-microhei
     xvfb xauth libx11-dev libxcb1-dev weston qt6-wayland
-    qt6-translations-l10n
-    desktop-file-utils dpkg-dev binutils
+    desktop-file-utils binutils
     gcc-mingw-w64-i686 gcc-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
     wine wine64
     lintian man-db debootstrap
 )
 # The side-by-side benchmark's peer and its key presses; not for the tests.
-if [ "${1:-}" = "--bench" ]; then
-    PACKAGES+=(cutecom xdotool)
-fi
+BENCH_PACKAGES=(cutecom xdotool)
+
+case "${1:-}" in
+    "") PACKAGES=("${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}") ;;
+    --run) PACKAGES=("${RUN_PACKAGES[@]}") ;;
+    --bench) PACKAGES=("${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${BENCH_PACKAGES[@]}") ;;
+    *) echo "usage: packages.sh [--run | --bench]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${PACKAGES[@]}"; do

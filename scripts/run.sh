@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds Kelmora and starts it. With KELMORA_COM1 unset it runs against the
 # demo instrument kelmora-sim; with KELMORA_COM1=/dev/ttyUSB0 (or any serial
-# device) it runs alone on that device.
+# device) it runs alone on that device. Installs only what building and
+# running need, and builds only what it runs (preset release).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,17 +12,15 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     exit 1
 fi
 
-bash scripts/packages.sh
-cmake --preset default >/dev/null
-BIN=build/default/bin
+bash scripts/packages.sh --run
+cmake --preset release >/dev/null
+BIN=build/release/bin
 
 if [ -n "${KELMORA_COM1:-}" ]; then
-    cmake --build --preset default --target Kelmora Tindral
+    cmake --build --preset release -j "$(nproc)" --target Kelmora Tindral
     exec "$BIN/Kelmora"
 fi
 
-cmake --build --preset default --target Kelmora Tindral kelmora-sim
+cmake --build --preset release -j "$(nproc)" --target Kelmora Tindral kelmora-sim
 source scripts/sim.sh
-start_sim "$BIN"
-echo "Demo instrument on $sim_device (unit 3). Click 开启串口, then 发送."
-KELMORA_COM1="$sim_device" "$BIN/Kelmora"
+run_on_sim "$BIN"

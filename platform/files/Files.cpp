@@ -177,8 +177,10 @@ Write_Result Write_File_Atomically(const QString& path, const QByteArray& bytes)
     if (replacing) {
         // The owner where we may give the file away (root), else the group;
         // a user who cannot keep either still gets the file's permissions.
-        if (::fchown(fd, old.st_uid, old.st_gid) != 0)
-            (void)::fchown(fd, uid_t(-1), old.st_gid);
+        const bool owner_kept = ::fchown(fd, old.st_uid, old.st_gid) == 0;
+        if (!owner_kept && ::fchown(fd, uid_t(-1), old.st_gid) != 0) {
+            // Neither kept: the new file is ours, with the old one's permissions.
+        }
         if (::fchmod(fd, old.st_mode & 0777) != 0) {
             err = errno;
             ok = false;

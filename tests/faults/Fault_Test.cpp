@@ -4,6 +4,7 @@
 #include "tests/support/Foreign_Words.h"
 #include "tests/support/Frame.h"
 #include "platform/comm/DeviceMap.h"
+#include "tests/faults/Helpers.h"
 #include "tests/faults/Idle.h"
 
 #include <QCheckBox>
@@ -246,7 +247,7 @@ TEST_F(Faults, FailedOpenNamesTheDeviceAndWhy)
           [&] { Map_Com1(*com1); } },
         { "device held by another program",
           [&] {
-              holder.start(QStringLiteral(PORT_HOLDER), { Slave(*com1) });
+              holder.start(Helper_Program(PORT_HOLDER), { Slave(*com1) });
               EXPECT_TRUE(holder.waitForStarted(Limit_Ms));
               EXPECT_TRUE(holder.waitForReadyRead(Limit_Ms));
               EXPECT_EQ(holder.readLine().trimmed(), QByteArray("OPEN"));
@@ -475,9 +476,11 @@ TEST(Faults_Permission, DeviceWithoutAccessSaysPermission)
             if (!root)
                 expected_detail = QStringLiteral("权限为 0000）");
         }
-        QString program = QStringLiteral(OPEN_PROBE);
+        QString program = Helper_Program(OPEN_PROBE);
         QStringList args;
         if (root) {
+            program = Reachable_By_Nobody(program);
+            ASSERT_FALSE(program.isEmpty()) << "the user nobody can reach no copy of " OPEN_PROBE;
             args = QStringList { "--reuid=nobody", "--regid=nogroup", "--clear-groups", program };
             program = QStringLiteral("setpriv");
         }
@@ -568,7 +571,7 @@ TEST(Faults_Process, WhatTheProcessLacksIsNamed)
         env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
         env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
         probe.setProcessEnvironment(env);
-        probe.start(r.wrapper[0], r.wrapper.mid(1) + QStringList { QStringLiteral(OPEN_PROBE) });
+        probe.start(r.wrapper[0], r.wrapper.mid(1) + QStringList { Helper_Program(OPEN_PROBE) });
         ASSERT_TRUE(probe.waitForFinished(Limit_Ms * 2));
         const QString out = QString::fromUtf8(probe.readAllStandardOutput());
         const std::string all = out.toStdString() + QString::fromUtf8(probe.readAllStandardError()).toStdString();

@@ -1,6 +1,7 @@
 // A device another program holds is its own: its lock file refuses the open
 // whatever the format and age and is left as it was; a lock whose program is
 // gone is taken over; one device under two names is one device.
+#include "tests/faults/Helpers.h"
 #include "tests/faults/Lock_Name.h"
 #include "tests/support/Form_Fixture.h"
 #include "tests/support/Foreign_Words.h"
@@ -141,7 +142,7 @@ TEST_P(Lock_Formats, ALiveHoldersLockRefusesAndStaysAsItWasAGoneHoldersIsTaken)
     QProcess holder;
     qint64& holder_pid = left.pid;
     if (c.holder_alive) {
-        holder.start(QStringLiteral(PORT_HOLDER), { QStringLiteral("--lock"), QString::fromUtf8(c.format), lock, device });
+        holder.start(Helper_Program(PORT_HOLDER), { QStringLiteral("--lock"), QString::fromUtf8(c.format), lock, device });
         ASSERT_TRUE(holder.waitForStarted(Limit_Ms));
         ASSERT_TRUE(holder.waitForReadyRead(Limit_Ms));
         ASSERT_EQ(holder.readLine().trimmed(), QByteArray("OPEN"));
@@ -255,7 +256,7 @@ TEST_F(Two_Names, OneDeviceUnderTwoNamesIsOpenedOnce)
         env.insert(QStringLiteral("KELMORA_COM1"), r.first);
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         other.setProcessEnvironment(env);
-        other.start(QStringLiteral(SIGNAL_CHILD), QStringList());
+        other.start(Helper_Program(SIGNAL_CHILD), QStringList());
         QByteArray seen;
         ASSERT_TRUE(Wait_For_Line(other, "OPEN 1", &seen)) << seen.toStdString();
         left.pid = other.processId();
@@ -281,7 +282,7 @@ TEST_F(Two_Names, OneDeviceUnderTwoNamesIsOpenedOnce)
             QProcess late;
             env.insert(QStringLiteral("KELMORA_COM1"), name);
             late.setProcessEnvironment(env);
-            late.start(QStringLiteral(OPEN_PROBE), QStringList());
+            late.start(Helper_Program(OPEN_PROBE), QStringList());
             ASSERT_TRUE(late.waitForFinished(Limit_Ms * 2));
             const QString out = QString::fromUtf8(late.readAllStandardOutput());
             EXPECT_TRUE(out.contains(QStringLiteral("OPEN 0\n"))) << name.toStdString() << out.toStdString();

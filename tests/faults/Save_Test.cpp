@@ -1,6 +1,7 @@
 // Saving the log where the file system says no: a full disk, and a target
 // that is not a regular file. The old file stays byte for byte as it was,
 // what is there stays what it was, and the box says why, in Chinese.
+#include "tests/faults/Helpers.h"
 #include "tests/support/Form_Fixture.h"
 #include "tests/support/Foreign_Words.h"
 #include "tests/support/Named_Row.h"
@@ -91,7 +92,7 @@ TEST_P(Full_Disk, LeavesTheOldFileAsItWasAndSaysTheDiskIsFull)
     env.insert(QStringLiteral("LANG"), QStringLiteral("C"));
     env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
     const Run_Result r = Run_Program(QStringLiteral("unshare"), unshare + QStringList {
-        "sh", "-c", Full_Disk_Script, "sh", mount_point.path(), SAVE_PROBE,
+        "sh", "-c", Full_Disk_Script, "sh", mount_point.path(), Helper_Program(SAVE_PROBE),
         QString::number(GetParam().log_bytes), QString::number(GetParam().free_bytes) }, {}, env);
     ASSERT_TRUE(r.finished) << r.output.toStdString();
     ASSERT_EQ(r.exit_code, 0) << r.output.toStdString();
@@ -123,7 +124,7 @@ Run_Result Save_Under_C(const QString& target)
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("LANG"), QStringLiteral("C"));
     env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
-    return Run_Program(QStringLiteral(SAVE_PROBE), { target }, {}, env);
+    return Run_Program(Helper_Program(SAVE_PROBE), { target }, {}, env);
 }
 
 using Save_Faults = Form_Fixture;

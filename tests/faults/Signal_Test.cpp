@@ -2,6 +2,7 @@
 // the port is closed and its lock file removed, the exit status is 0, and
 // another user's program can take the device afterwards. Each case runs the
 // window in a child process with COM1 open on a pseudo-terminal.
+#include "tests/faults/Helpers.h"
 #include "tests/faults/Lock_Name.h"
 #include "tools/harness/Pty.h"
 #include "tools/harness/Pump.h"
@@ -45,12 +46,15 @@ bool Wait_For_Line(QProcess& p, const QByteArray& line, QByteArray* seen)
 // device: refused while a dead program's lock or exclusive open is left.
 QString Other_User_Opens(const QString& device)
 {
-    QString program = QStringLiteral(PORT_HOLDER);
+    QString program = Helper_Program(PORT_HOLDER);
     QStringList args { device };
     if (::geteuid() == 0) {
         if (QProcess::execute(QStringLiteral("setpriv"),
                 { "--reuid=nobody", "--regid=nogroup", "--clear-groups", "true" }) != 0)
             return QStringLiteral("SKIP");
+        program = Reachable_By_Nobody(program);
+        if (program.isEmpty())
+            return QStringLiteral("the user nobody can reach no copy of ") + QStringLiteral(PORT_HOLDER);
         args = QStringList { "--reuid=nobody", "--regid=nogroup", "--clear-groups", program, device };
         program = QStringLiteral("setpriv");
     }
@@ -116,7 +120,7 @@ TEST(Signals, EndTheProgramAsTheCloseBoxDoes)
         QStringList args;
         if (r.box)
             args << QStringLiteral("--box");
-        child.start(QStringLiteral(SIGNAL_CHILD), args);
+        child.start(Helper_Program(SIGNAL_CHILD), args);
         QByteArray seen;
         ASSERT_TRUE(Wait_For_Line(child, "OPEN 1", &seen)) << seen.toStdString();
         if (r.box) {
@@ -148,7 +152,7 @@ TEST(Signals, ASecondSignalDuringShutDownEndsAtOnce)
     Pty line;
     QProcess child;
     child.setProcessEnvironment(Child_Environment(Slave(line)));
-    child.start(QStringLiteral(SIGNAL_CHILD), { QStringLiteral("--slow-unload") });
+    child.start(Helper_Program(SIGNAL_CHILD), { QStringLiteral("--slow-unload") });
     QByteArray seen;
     ASSERT_TRUE(Wait_For_Line(child, "OPEN 1", &seen)) << seen.toStdString();
     ASSERT_EQ(::kill(pid_t(child.processId()), SIGTERM), 0);
@@ -170,7 +174,7 @@ TEST(Signals, TheProgramExitsWithStatusZero)
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         program.setProcessEnvironment(env);
-        program.start(QStringLiteral(KELMORA_PROGRAM), {});
+        program.start(Helper_Program(KELMORA_PROGRAM), {});
         ASSERT_TRUE(program.waitForStarted(Limit_Ms));
         // A signal sent before the handler is in place would end it by the
         // signal: wait until the kernel shows it caught.

@@ -2,6 +2,7 @@
 // descriptors it may at start and ignores SIGPIPE; where the hard limit
 // itself is too low for the save dialog, the dialog is refused with a box
 // instead of GLib ending the process with the port's lock file left behind.
+#include "tests/faults/Helpers.h"
 #include "tests/support/Foreign_Words.h"
 #include "tests/support/Named_Row.h"
 #include "tools/harness/Pty.h"
@@ -84,7 +85,7 @@ TEST(Start_Up, TheProgramTakesEveryDescriptorItMayAndIgnoresSigpipe)
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     program.setProcessEnvironment(env);
     Limit_Child(program, Few, hard);
-    program.start(QStringLiteral(KELMORA_PROGRAM), {});
+    program.start(Helper_Program(KELMORA_PROGRAM), {});
     ASSERT_TRUE(program.waitForStarted(Limit_Ms));
     const pid_t pid = pid_t(program.processId());
     // The termination handler comes after the start-up settings.
@@ -146,7 +147,7 @@ TEST_P(Few_Descriptors, TheSaveDialogNeverEndsTheProgram)
     probe.setProcessChannelMode(QProcess::MergedChannels);
     probe.setProcessEnvironment(env);
     Limit_Child(probe, Few, hard);
-    probe.start(QStringLiteral(SAVE_PROBE), { "--open", "--real-dialog", target });
+    probe.start(Helper_Program(SAVE_PROBE), { "--open", "--real-dialog", target });
     ASSERT_TRUE(probe.waitForFinished(Limit_Ms * 3)) << "the probe hangs";
     const QString out = QString::fromLocal8Bit(probe.readAll());
     ASSERT_EQ(probe.exitStatus(), QProcess::NormalExit) << out.toStdString();

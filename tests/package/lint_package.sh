@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Makes the .deb from the build tree and checks it as Debian's tools do:
-# lintian reports no error and no warning, the control fields name the
+# lintian reports no error and no warning, and with --pedantic
+# --display-info no hardening tag (Debian's hardening flags reached the
+# programs and the library), the control fields name the
 # CJK fonts and Qt's translations, libTindral.so sits in its private
 # directory where the program's RUNPATH leads, and the manual pages format
 # without a warning.
@@ -12,6 +14,8 @@ build=$(cd "$1" && pwd)
 command -v lintian >/dev/null || { echo "FAILED: lintian is not installed (scripts/packages.sh installs it)"; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# lintian unpacks into TMPDIR and leaves its lab there.
+export TMPDIR=$work
 
 cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/deb" >"$work/cpack.log" 2>&1 \
     || { cat "$work/cpack.log"; echo "FAILED: cpack"; exit 1; }
@@ -44,9 +48,15 @@ man_clean() {
 }
 
 echo "== lintian"
-lint=$(lintian --fail-on none "$deb" 2>&1 | grep -v '^running with root privileges' || true)
+lint=$(lintian --pedantic --display-info --show-overrides --fail-on none "$deb" 2>&1 \
+    | grep -v '^running with root privileges' || true)
 [ -z "$lint" ] || echo "$lint"
 check "lintian reports no error and no warning" bash -c '! grep -qE "^[EW]: " <<<"$1"' _ "$lint"
+check "lintian names no hardening tag" bash -c '! grep -qE "^[EWIPX]: .*hardening-" <<<"$1"' _ "$lint"
+check "lintian needs no override" bash -c '! grep -qE "^O: " <<<"$1"' _ "$lint"
+calls_fortified() { nm -D --undefined-only "$work/tree/$1" | grep -q '__[a-z_]*_chk@'; }
+check "usr/bin/Kelmora calls glibc's fortified functions" calls_fortified usr/bin/Kelmora
+check "usr/bin/kelmora-sim calls glibc's fortified functions" calls_fortified usr/bin/kelmora-sim
 
 echo "== contents"
 check "Depends on a font with Chinese glyphs" has_field Depends "fonts-noto-cjk | fonts-wqy-microhei"

@@ -2,6 +2,7 @@
 // opened raw, like a serial port, and spoken to in Modbus RTU frames.
 
 #include "tests/support/Bytes.h"
+#include "tests/sim/Proc.h"
 #include "tests/support/Reference_Crc.h"
 
 #include <QByteArray>
@@ -246,7 +247,7 @@ TEST(Sim, StdoutHoldsOnlyThePathAndVerboseLogsToStderr)
 
 class Sim_Stops : public ::testing::TestWithParam<int> { };
 
-TEST_P(Sim_Stops, ExitsCleanlyAndRemovesTheLink)
+TEST_P(Sim_Stops, ExitsCleanlyAndRemovesTheLinkAndItsLock)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -262,14 +263,23 @@ TEST_P(Sim_Stops, ExitsCleanlyAndRemovesTheLink)
         EXPECT_EQ(line.Transact(Default_Request, 9).size(), 9);
     }
 
+    // The server's end is opened as a serial port, which takes a lock.
+    const pid_t holder = pid_t(sim.Process().processId());
+    const QStringList locks = Pty_Locks(holder);
+    ASSERT_FALSE(locks.isEmpty());
+
     sim.Signal(GetParam());
     EXPECT_EQ(sim.Exit_Code(), 0);
     struct stat st {};
     EXPECT_NE(::lstat(QFile::encodeName(link).constData(), &st), 0);
+    for (const QString& lock : locks)
+        EXPECT_NE(Lock_Holder(lock), holder) << lock.toStdString() << " left behind";
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, Sim_Stops, ::testing::Values(SIGTERM, SIGINT),
-    [](const ::testing::TestParamInfo<int>& info) { return std::string(info.param == SIGTERM ? "Term" : "Int"); });
+INSTANTIATE_TEST_SUITE_P(Signals, Sim_Stops, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+    [](const ::testing::TestParamInfo<int>& info) {
+        return std::string(info.param == SIGTERM ? "Term" : info.param == SIGINT ? "Int" : "Hup");
+    });
 
 TEST(Sim, LinkReplacesAStaleLinkButNeverAFile)
 {

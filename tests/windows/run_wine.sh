@@ -43,6 +43,20 @@ run)
     ;;
 stop)
     wineserver -k 2>/dev/null || true
+    # The server keeps its socket and lock in server-DEV-INODE (of the
+    # prefix), in a folder $TMPDIR/wine-XXXXXX (Debian's; upstream's is
+    # /tmp/.wine-UID), and leaves them behind when it is ended. This
+    # prefix's go once its server has ended, and their folder if empty.
+    wineserver -w 2>/dev/null || true
+    if [ -d "$WINEPREFIX" ]; then
+        read -r dev inode < <(stat -c '%d %i' "$WINEPREFIX")
+        server=$(printf 'server-%x-%x' "$dev" "$inode")
+        for dir in "${TMPDIR:-/tmp}"/wine-?????? "/tmp/.wine-$(id -u)"; do
+            [ -d "$dir/$server" ] && [ -O "$dir" ] || continue
+            rm -rf "${dir:?}/$server"
+            rmdir "$dir" 2>/dev/null || true
+        done
+    fi
     ;;
 *)
     echo "usage: $0 prepare|run|stop PREFIX ..." >&2

@@ -1,5 +1,5 @@
 // kelmora-sim: prints the device path Kelmora should open, then answers
-// Modbus RTU reads on it until SIGINT or SIGTERM.
+// Modbus RTU reads on it until SIGINT, SIGTERM or SIGHUP.
 
 #include "tools/sim/Simulator.h"
 
@@ -63,11 +63,13 @@ void Remove_Link(const QString& link, const QString& target)
 int main(int argc, char** argv)
 {
     // Blocked before any thread exists, so every thread inherits the mask and
-    // the signals arrive only through the signalfd.
+    // the signals arrive only through the signalfd. SIGHUP too: a closed
+    // terminal must not leave the link and the port's lock file behind.
     sigset_t stop_signals;
     sigemptyset(&stop_signals);
     sigaddset(&stop_signals, SIGINT);
     sigaddset(&stop_signals, SIGTERM);
+    sigaddset(&stop_signals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
     const int signal_fd = signalfd(-1, &stop_signals, SFD_NONBLOCK | SFD_CLOEXEC);
     if (signal_fd < 0) {
