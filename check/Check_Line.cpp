@@ -62,6 +62,15 @@ void Check_Line::Detach()
     show_.stop();
 }
 
+void Check_Line::Watch(std::function<void(const Outcome&)> ended,
+                       std::function<void(const QByteArray&, int64_t)> unsolicited)
+{
+    check_.Ended = std::move(ended);
+    check_.Unsolicited = std::move(unsolicited);
+}
+
+int64_t Check_Line::Steady_Ns() { return Now_Ns(); }
+
 QString Check_Line::Text() const { return Line_Text(check_.Last(), check_.Totals()); }
 
 void Check_Line::On_Written(const QByteArray& frame)
@@ -73,7 +82,7 @@ void Check_Line::On_Written(const QByteArray& frame)
         settings_ = settings;
         check_.Set_Baud(s.baud);
     }
-    check_.Written(frame, Now_Ns());
+    check_.Written(frame, Now_Ns(), comm_.Waiting_Count());
     Arm();
     Schedule_Show();
 }
