@@ -39,6 +39,7 @@ Check_Line::Check_Line(platform::comm::MSComm& comm, platform::toolkit::StatusLi
     show_.setSingleShot(true);
     connect(&show_, &QTimer::timeout, this, [this] { Show(); });
     line_.Set_Text(Text());
+    line_.Set_Accessible_Name(Line_Name());
 }
 
 Check_Line::~Check_Line() { Detach(); }
