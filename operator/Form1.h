@@ -3,9 +3,11 @@
 // Members are public so that tests drive exactly what the operator drives.
 
 #include "check/Check_Line.h"
+#include "readings/Readings.h"
 #include "comm/MSComm.h"
 #include "toolkit/Controls.h"
 #include "toolkit/StatusLine.h"
+#include "toolkit/Strip.h"
 #include "toolkit/Timer.h"
 
 #include "Tindral.h"
@@ -69,10 +71,13 @@ public:
     platform::toolkit::Timer Timer1, Timer3;
     platform::comm::MSComm MSComm1;
 
-    // Beyond the design: the reply check line under the client area, which
-    // only watches MSComm1.
+    // Beyond the design: the strip under the client area, with the reply
+    // check line and the readings (record, byte orders, trend), which only
+    // watch MSComm1 and the boxes.
+    platform::toolkit::Strip strip;
     platform::toolkit::StatusLine check_status;
     std::unique_ptr<check::Check_Line> check_line;
+    std::unique_ptr<readings::Readings> readings;
 
     // State.
     uint8_t recv_buf[Recv_Buf_Last + 1] = {};
@@ -93,7 +98,9 @@ private:
     void Design();
     void Design_Menus();
     void Design_Tab_Order();
+    void Design_Strip();
     void Design_Check_Line();
+    void Design_Readings();
     void Wire_Handlers();
     void Open_Failed(const platform::comm::Comm_Result& r);
     void Choose_Port(int16_t port);

@@ -1,0 +1,72 @@
+// --record FILE: the parser by a table, then the real program recording from
+// its start.
+#include "Arguments.h"
+
+#include "readings/Record_Format.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+TEST(Arguments, RecordOption)
+{
+    struct Row {
+        QStringList args;
+        QString record;
+        QString error;
+    };
+    const QString here = QDir::currentPath();
+    const Row rows[] = {
+        { { "Kelmora" }, {}, {} },
+        { { "Kelmora", "--record", "/tmp/a.csv" }, "/tmp/a.csv", {} },
+        { { "Kelmora", "--record=/tmp/b.csv" }, "/tmp/b.csv", {} },
+        { { "Kelmora", "--record", "rel.csv" }, here + "/rel.csv", {} },
+        { { "Kelmora", "--record", "记录 一.csv" }, here + "/记录 一.csv", {} },
+        { { "Kelmora", "--other", "--record", "/tmp/c.csv" }, "/tmp/c.csv", {} },
+        { { "Kelmora", "--record" }, {}, QStringLiteral("--record 后面缺少文件名") },
+        { { "Kelmora", "--record=" }, {}, QStringLiteral("--record 后面缺少文件名") },
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.args.join(' ').toStdString());
+        const Arguments a = Parse_Arguments(r.args);
+        EXPECT_EQ(a.record, r.record);
+        EXPECT_EQ(a.error, r.error);
+    }
+}
+
+TEST(Arguments, TheProgramRecordsFromItsStart)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("start.csv"));
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(KELMORA_PROGRAM), { QStringLiteral("--record"), path });
+    const QByteArray header = QByteArray(readings::Record_Header) + '\n';
+    QByteArray content;
+    for (int waited = 0; waited < 20000 && content != header; waited += 10) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        QFile f(path);
+        if (f.open(QIODevice::ReadOnly))
+            content = f.readAll();
+    }
+    EXPECT_EQ(content, header);
+    ::kill(pid_t(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(20000));
+    EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+
+    QProcess wrong;
+    wrong.setProcessEnvironment(env);
+    wrong.start(QStringLiteral(KELMORA_PROGRAM), { QStringLiteral("--record") });
+    ASSERT_TRUE(wrong.waitForFinished(20000));
+    EXPECT_EQ(wrong.exitCode(), 2);
+    EXPECT_TRUE(QString::fromUtf8(wrong.readAllStandardError()).contains(QStringLiteral("--record 后面缺少文件名")));
+}
