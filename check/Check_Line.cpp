@@ -83,7 +83,8 @@ void Check_Line::On_Written(const QByteArray& frame)
         settings_ = settings;
         check_.Set_Baud(s.baud);
     }
-    check_.Written(frame, Now_Ns(), comm_.Waiting_Count());
+    // Bytes already there when the frame went to the driver came before it.
+    check_.Written(frame, Now_Ns(), comm_.Waiting_Before_Write());
     Arm();
     Schedule_Show();
 }
