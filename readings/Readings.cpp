@@ -33,9 +33,9 @@ bool Refused_At(const QByteArray& reply, int at)
 
 int64_t Steady_Ms() { return check::Check_Line::Steady_Ns() / 1'000'000; }
 
-QDateTime Wall_Time(int64_t steady_ns)
+int64_t Utc_Ms(int64_t steady_ns)
 {
-    return QDateTime::currentDateTime().addMSecs(-(check::Check_Line::Steady_Ns() - steady_ns) / 1'000'000);
+    return QDateTime::currentMSecsSinceEpoch() - (check::Check_Line::Steady_Ns() - steady_ns) / 1'000'000;
 }
 
 std::optional<double> Number(const QString& text)
@@ -48,19 +48,27 @@ std::optional<double> Number(const QString& text)
 } // namespace
 
 Readings::Readings(check::Check_Line& line, platform::comm::MSComm& comm, Boxes boxes, QObject* parent)
-    : QObject(parent), boxes_(std::move(boxes)), record_(this)
+    : QObject(parent), line_(line), boxes_(std::move(boxes)), record_(this)
 {
-    line.Watch([this](const check::Outcome& o) { On_Ended(o); },
-               [this](const QByteArray& b, int64_t at) { On_Unsolicited(b, at); });
+    Reattach();
     connect(&comm, &platform::comm::MSComm::Open_Changed, this, [this](bool open) {
         if (open)
             return;
         trend_.Add_Gap(Steady_Ms());
-        if (trend_view_)
-            trend_view_->Changed();
+        Schedule_Views();
     });
     record_.Changed = [this] { Show_Record_State(); };
+    views_due_.setSingleShot(true);
+    connect(&views_due_, &QTimer::timeout, this, [this] { Show_Views(); });
     record_.Failed = [](const QString& text) { tk::MsgBox(text, tk::Msg_Buttons::OK, tk::Msg_Icon::Critical); };
+}
+
+void Readings::Detach() { line_.Watch({}, {}); }
+
+void Readings::Reattach()
+{
+    line_.Watch([this](const check::Outcome& o) { On_Ended(o); },
+                [this](const QByteArray& b, int64_t at) { On_Unsolicited(b, at); });
 }
 
 Readings::~Readings()
@@ -72,6 +80,10 @@ Readings::~Readings()
 QPushButton* Readings::Create_Record_Button(tk::Strip& strip)
 {
     button_ = strip.Add_Button("record", texts::Record_Button);
+    // As wide as its longest text from the start: a button that grew with
+    // the count would lay the whole strip out again at every new count.
+    const int widest = button_->fontMetrics().horizontalAdvance(texts::Record_Stop.arg(9999999));
+    button_->setFixedWidth(widest + button_->sizeHint().width() - button_->fontMetrics().horizontalAdvance(texts::Record_Button));
     connect(button_, &QPushButton::clicked, this, [this] { Record_Click(); });
     return button_;
 }
@@ -156,8 +168,30 @@ void Readings::Flush()
     const auto due = std::exchange(pending_, {});
     for (const auto& p : due)
         Take(p);
-    if (trend_view_ && !due.empty())
-        trend_view_->Changed();
+    if (!due.empty())
+        Schedule_Views();
+}
+
+void Readings::Schedule_Views()
+{
+    // As the trend: a label laid out again for every reply at 10 ms polling
+    // would cost more than all the rest.
+    if (views_due_.isActive())
+        return;
+    const int64_t since = views_shown_.isValid() ? views_shown_.elapsed() : Trend_Spacing_Ms;
+    views_due_.start(int(std::max<int64_t>(0, Trend_Spacing_Ms - since)));
+}
+
+void Readings::Show_Views()
+{
+    views_shown_.start();
+    if (orders_line_) {
+        const QString text = Orders_Text(orders_);
+        if (orders_line_->text() != text)
+            orders_line_->setText(text);
+    }
+    if (trend_view_)
+        trend_view_->Show();
 }
 
 void Readings::Take(const Pending& p)
@@ -168,12 +202,14 @@ void Readings::Take(const Pending& p)
     row.reply = o.reply;
     row.response_ns = o.response_ns;
     if (p.unsolicited) {
-        row.time = Wall_Time(p.read_ns);
+        row.utc_ms = Utc_Ms(p.read_ns);
+        row.offset_s = offset_.At(row.utc_ms);
         row.verdict = QStringLiteral("未请求字节");
         record_.Add(row);
         return;
     }
-    row.time = Wall_Time(o.written_ns);
+    row.utc_ms = Utc_Ms(o.written_ns);
+    row.offset_s = offset_.At(row.utc_ms);
     row.verdict = check::Verdict_Text(o.judgement);
 
     // What the boxes show for this reply; nothing where no reply came or
@@ -195,11 +231,8 @@ void Readings::Take(const Pending& p)
         trend_.Add_Gap(now);
         return;
     }
-    if (const auto first = First_Value(o.reply)) {
+    if (const auto first = First_Value(o.reply))
         orders_ = Byte_Orders(*first);
-        if (orders_line_)
-            orders_line_->setText(Orders_Text(orders_));
-    }
     Trend_Point point;
     point.ms = now;
     auto put = [&](Series s, const QString& text) {

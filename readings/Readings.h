@@ -10,7 +10,9 @@
 
 #include "check/Reply_Check.h"
 
+#include <QElapsedTimer>
 #include <QObject>
+#include <QTimer>
 #include <QString>
 
 #include <functional>
@@ -44,6 +46,10 @@ public:
     QPushButton* Create_Record_Button(platform::toolkit::Strip& strip);
     void Create_Views(platform::toolkit::Strip& strip);
 
+    // Stops and starts watching the check line (the benchmark's baseline).
+    void Detach();
+    void Reattach();
+
     // The button: the save dialog and a new record, or the end of this one.
     void Record_Click();
     // A record from the start (the command line); a refusal is shown in a box.
@@ -68,13 +74,19 @@ private:
     void Flush();
     void Take(const Pending& p);
     void Show_Record_State();
+    void Schedule_Views();
+    void Show_Views();
 
+    check::Check_Line& line_;
     Boxes boxes_;
     Record record_;
     Trend_Data trend_;
     std::optional<Orders> orders_;
     std::vector<Pending> pending_;
     bool flush_posted_ = false;
+    Local_Offset offset_;
+    QTimer views_due_;
+    QElapsedTimer views_shown_;
     QPushButton* button_ = nullptr;
     QLabel* orders_line_ = nullptr;
     Trend_View* trend_view_ = nullptr;

@@ -37,24 +37,13 @@ Trend_View::Trend_View(const Trend_Data& data, QWidget* parent) : QWidget(parent
     // Reachable by the keyboard, so a screen reader can be taken to it.
     setFocusPolicy(Qt::TabFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
-    due_.setSingleShot(true);
-    connect(&due_, &QTimer::timeout, this, [this] { Show(); });
     now_ms_ = Steady_Ms();
 }
 
 QSize Trend_View::sizeHint() const { return { 100, Trend_Height_Px }; }
 
-void Trend_View::Changed()
-{
-    if (due_.isActive())
-        return;
-    const int64_t since = shown_.isValid() ? shown_.elapsed() : Trend_Spacing_Ms;
-    due_.start(int(std::max<int64_t>(0, Trend_Spacing_Ms - since)));
-}
-
 void Trend_View::Show()
 {
-    shown_.start();
     now_ms_ = data_.Points().empty() ? Steady_Ms() : std::max(Steady_Ms(), data_.Points().back().ms);
     const QString description = data_.Description();
     if (accessibleDescription() != description) {

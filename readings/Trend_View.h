@@ -2,24 +2,23 @@
 // The trend strip: draws a Trend_Data when it has a new point, at most a few
 // times a second, and tells a screen reader what it shows.
 
-#include <QElapsedTimer>
-#include <QTimer>
 #include <QWidget>
 
 namespace readings {
 
 class Trend_Data;
 
-constexpr int Trend_Height_Px = 110;
-// Five a second at most: a curve that moves more often tells no one more.
-constexpr int Trend_Spacing_Ms = 200;
+constexpr int Trend_Height_Px = 90;
+// Four a second at most: a curve that moves more often tells no one more.
+constexpr int Trend_Spacing_Ms = 250;
 
 class Trend_View : public QWidget {
 public:
     Trend_View(const Trend_Data& data, QWidget* parent = nullptr);
 
-    // New data: drawn soon, never sooner than the spacing after the last.
-    void Changed();
+    // New data: drawn now, with the description that goes with it. The
+    // caller keeps it to a few times a second.
+    void Show();
     int Paints() const { return paints_; }
 
 protected:
@@ -27,11 +26,7 @@ protected:
     QSize sizeHint() const override;
 
 private:
-    void Show();
-
     const Trend_Data& data_;
-    QTimer due_;
-    QElapsedTimer shown_;
     int64_t now_ms_ = 0;   // the right edge, fixed at each new point
     int paints_ = 0;
 };

@@ -75,6 +75,21 @@ TEST(Record_Format, FieldsAsTheFileHoldsThem)
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}[+-]\\d\\d:\\d\\d$"))
                     .match(local).hasMatch()) << local.toStdString();
     EXPECT_EQ(QDateTime::fromString(local, Qt::ISODateWithMs).toMSecsSinceEpoch(), at.toMSecsSinceEpoch());
+    struct Time_Row {
+        const char* utc;
+        int offset_s;
+        const char* text;
+    };
+    const Time_Row times[] = {
+        { "2026-12-25T00:30:00.123Z", 8 * 3600, "2026-12-25T08:30:00.123+08:00" },
+        { "2026-12-25T00:30:00.123Z", -(5 * 3600 + 1800), "2026-12-24T19:00:00.123-05:30" },
+        { "2024-02-29T23:59:59.999Z", 0, "2024-02-29T23:59:59.999+00:00" },
+        { "2024-12-31T23:00:00.000Z", 3600, "2025-01-01T00:00:00.000+01:00" },
+    };
+    for (const auto& t : times) {
+        const int64_t ms = QDateTime::fromString(QString::fromLatin1(t.utc), Qt::ISODateWithMs).toMSecsSinceEpoch();
+        EXPECT_EQ(Time_Text(ms, t.offset_s).toStdString(), t.text);
+    }
 
     EXPECT_EQ(Hex_Text(Hex("03 03 00 10 00 02 c5 ed")).toStdString(), "03 03 00 10 00 02 C5 ED");
     EXPECT_EQ(Hex_Text(QByteArray()).toStdString(), "");
@@ -91,20 +106,22 @@ TEST(Record_Format, FieldsAsTheFileHoldsThem)
         EXPECT_EQ(Csv_Field(QString::fromUtf8(r.field)).toStdString(), r.csv) << r.field;
 
     Record_Row row;
-    row.time = at;
+    row.utc_ms = at.toMSecsSinceEpoch();
+    row.offset_s = 8 * 3600;
     row.request = Hex("03 03 00 10 00 02 C5 ED");
     row.reply = Hex("03 83 02 30 F1");
     row.verdict = QStringLiteral("异常 02 非法数据地址");
     row.response_ns = 12'340'000;
     row.value = QStringLiteral("1,5");
     EXPECT_EQ(Csv_Line(row).toStdString(),
-              Time_Text(at).toStdString()
+              std::string("2026-12-25T08:30:00.123+08:00")
                   + ",03 03 00 10 00 02 C5 ED,03 83 02 30 F1,异常 02 非法数据地址,12.3,\"1,5\",,\n");
     Record_Row timeout;
-    timeout.time = at;
+    timeout.utc_ms = at.toMSecsSinceEpoch();
+    timeout.offset_s = 8 * 3600;
     timeout.request = Hex("03 03 00 10 00 02 C5 ED");
     timeout.verdict = QStringLiteral("超时");
-    EXPECT_EQ(Csv_Line(timeout).toStdString(), Time_Text(at).toStdString() + ",03 03 00 10 00 02 C5 ED,,超时,,,,\n");
+    EXPECT_EQ(Csv_Line(timeout).toStdString(), "2026-12-25T08:30:00.123+08:00,03 03 00 10 00 02 C5 ED,,超时,,,,\n");
     EXPECT_STREQ(Record_Header, "time,request,reply,verdict,response_ms,value,flow_high,flow_low");
 }
 

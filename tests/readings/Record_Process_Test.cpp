@@ -121,7 +121,9 @@ TEST(Record_Process, SigkillLosesNoDecidedRow)
     Instrument instrument(line.Master_Fd(), Answered);
     QProcess child;
     child.setProcessEnvironment(Child_Environment(line));
-    child.start(QStringLiteral(RECORD_CHILD), { path, QStringLiteral("10") });
+    // Slow enough polling that every reply comes before the next request,
+    // even in a sanitized build.
+    child.start(QStringLiteral(RECORD_CHILD), { path, QStringLiteral("50") });
     QByteArray seen;
     ASSERT_TRUE(Wait_For(child, "RECORDING\n", &seen)) << seen.toStdString();
     const QByteArray sound = QStringLiteral("正常").toUtf8();
@@ -129,14 +131,17 @@ TEST(Record_Process, SigkillLosesNoDecidedRow)
     // Every answered reading reaches the file while the window goes on
     // polling, and timeouts follow: killed in the middle of them.
     bool written = false;
-    for (int waited = 0; waited < Limit_Ms && !written; waited += 5) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(Limit_Ms * 3);
+    while (!written && std::chrono::steady_clock::now() < give_up) {
         const auto lines = Lines_Of(path);
         written = instrument.Answered() == Answered && Count_Rows(lines, sound) == Answered
             && Count_Rows(lines, timeout) >= 5;
         if (!written)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    ASSERT_TRUE(written) << Lines_Of(path).size() << " lines, " << instrument.Answered() << " answered";
+    ASSERT_TRUE(written) << Lines_Of(path).size() << " lines, " << instrument.Answered() << " answered, "
+                         << Count_Rows(Lines_Of(path), sound) << " sound: "
+                         << Lines_Of(path).mid(0, 50).join('\n').toStdString();
     ASSERT_EQ(::kill(pid_t(child.processId()), SIGKILL), 0);
     ASSERT_TRUE(child.waitForFinished(Limit_Ms));
     EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
