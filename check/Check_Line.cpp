@@ -39,6 +39,7 @@ Check_Line::Check_Line(platform::comm::MSComm& comm, platform::toolkit::StatusLi
     show_.setSingleShot(true);
     connect(&show_, &QTimer::timeout, this, [this] { Show(); });
     line_.Set_Text(Text());
+    line_.Set_Accessible_Name(Line_Name());
 }
 
 Check_Line::~Check_Line() { Detach(); }
@@ -62,6 +63,15 @@ void Check_Line::Detach()
     show_.stop();
 }
 
+void Check_Line::Watch(std::function<void(const Outcome&)> ended,
+                       std::function<void(const QByteArray&, int64_t)> unsolicited)
+{
+    check_.Ended = std::move(ended);
+    check_.Unsolicited = std::move(unsolicited);
+}
+
+int64_t Check_Line::Steady_Ns() { return Now_Ns(); }
+
 QString Check_Line::Text() const { return Line_Text(check_.Last(), check_.Totals()); }
 
 void Check_Line::On_Written(const QByteArray& frame)
@@ -73,7 +83,8 @@ void Check_Line::On_Written(const QByteArray& frame)
         settings_ = settings;
         check_.Set_Baud(s.baud);
     }
-    check_.Written(frame, Now_Ns());
+    // Bytes already there when the frame went to the driver came before it.
+    check_.Written(frame, Now_Ns(), comm_.Waiting_Before_Write());
     Arm();
     Schedule_Show();
 }

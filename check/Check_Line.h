@@ -12,6 +12,8 @@
 #include <QObject>
 #include <QTimer>
 
+#include <functional>
+
 namespace platform::comm { class MSComm; }
 namespace platform::toolkit { class StatusLine; }
 
@@ -28,6 +30,12 @@ public:
     bool Attached() const { return !connections_.isEmpty(); }
 
     const Reply_Check& State() const { return check_; }
+    // Whoever keeps the transactions: each as it ends, and each run of
+    // bytes read with none open. Called from inside the check's own steps.
+    void Watch(std::function<void(const Outcome&)> ended,
+               std::function<void(const QByteArray&, int64_t)> unsolicited);
+    // The clock the line's times are on.
+    static int64_t Steady_Ns();
     // What the line shows once its next repaint is due.
     QString Text() const;
 

@@ -63,6 +63,8 @@ QString Verdict_Text(const Judgement& j)
     return {};
 }
 
+QString Line_Name() { return QStringLiteral("应答检查"); }
+
 QString Ms_Text(int64_t ns)
 {
     // Rounded half up on the tenth of a millisecond, in integers.

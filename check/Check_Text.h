@@ -10,6 +10,9 @@ namespace check {
 // "正常", "CRC错误", "异常 02 非法数据地址", ...
 QString Verdict_Text(const Judgement& j);
 
+// What a screen reader calls the line.
+QString Line_Name();
+
 // Milliseconds with one decimal: "12.3".
 QString Ms_Text(int64_t ns);
 

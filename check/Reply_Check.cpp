@@ -3,6 +3,7 @@
 #include "platform/text/Crc16.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace check {
 
@@ -87,77 +88,139 @@ Judgement Judge(const Request& request, const QByteArray& reply)
     return { Verdict::Sound };
 }
 
+int64_t Earliest_Reply_Ns(int frame_bytes, int32_t baud)
+{
+    if (baud <= 0)
+        return Fixed_Silence_Ns;
+    const int64_t on_line = (int64_t(frame_bytes) * Bits_Per_Char * 1'000'000'000 + baud - 1) / baud;
+    return on_line + Silence_Ns(baud);
+}
+
 void Reply_Check::Reset()
 {
-    open_ = false;
-    reply_.clear();
+    current_ = {};
+    earlier_ = {};
+    owed_ = 0;
     totals_ = {};
     last_.reset();
 }
 
-void Reply_Check::Written(const QByteArray& frame, int64_t now_ns)
+void Reply_Check::Written(const QByteArray& frame, int64_t now_ns, int64_t waiting)
 {
-    if (open_)
-        End(reply_.isEmpty() ? std::nullopt : std::optional(last_byte_ns_));
-    open_ = true;
-    request_ = Parse_Request(frame);
-    reply_.clear();
-    written_ns_ = now_ns;
+    // One overtaken transaction at a time: a third request ends the oldest.
+    if (earlier_.open)
+        End(earlier_);
+    if (current_.open) {
+        earlier_ = std::exchange(current_, {});
+        earlier_until_ns_ = now_ns + Earliest_Reply_Ns(int(frame.size()), baud_);
+    }
+    owed_ = waiting;
+    current_.open = true;
+    current_.frame = frame;
+    current_.request = Parse_Request(frame);
+    current_.written_ns = now_ns;
     ++totals_.requests;
+}
+
+int Reply_Check::Take(Transaction& t, const char* bytes, int n, int64_t now_ns)
+{
+    int i = 0;
+    while (t.open && i < n) {
+        const int expected = Expected_Length(t.request, t.reply);
+        const int room = int(Max_Frame - t.reply.size());
+        // The first three bytes may each change the expected length; after
+        // them, bytes up to the end go in at once.
+        const int take = std::min(room, expected > 0 && t.reply.size() >= Length_Known_After
+            ? std::min(int(expected - t.reply.size()), n - i) : 1);
+        t.reply.append(bytes + i, take);
+        i += take;
+        t.last_byte_ns = now_ns;
+        if ((expected > 0 && t.reply.size() >= expected) || t.reply.size() >= Max_Frame)
+            End(t);
+    }
+    return i;
 }
 
 void Reply_Check::Read(const QByteArray& bytes, int64_t now_ns)
 {
-    int i = 0;
+    const char* data = bytes.constData();
     const int n = int(bytes.size());
-    while (open_ && i < n) {
-        const int expected = Expected_Length(request_, reply_);
-        const int room = int(Max_Frame - reply_.size());
-        // The first three bytes may each change the expected length; after
-        // them, bytes up to the end go in at once.
-        const int take = expected > 0 && reply_.size() >= Length_Known_After
-            ? std::min(int(expected - reply_.size()), n - i) : 1;
-        reply_.append(bytes.constData() + i, std::min(take, room));
-        i += std::min(take, room);
-        last_byte_ns_ = now_ns;
-        if ((expected > 0 && reply_.size() >= expected) || reply_.size() >= Max_Frame)
-            End(now_ns);
+    QByteArray stray;
+    int i = 0;
+    while (i < n) {
+        if (owed_ > 0) {
+            // Bytes that came before the last write: the overtaken reply's,
+            // or nobody's.
+            const int k = int(std::min<int64_t>(owed_, n - i));
+            const int took = earlier_.open ? Take(earlier_, data + i, k, now_ns) : 0;
+            stray.append(data + i + took, k - took);
+            owed_ -= k;
+            i += k;
+        } else if (earlier_.open) {
+            i += Take(earlier_, data + i, n - i, now_ns);
+        } else if (current_.open) {
+            i += Take(current_, data + i, n - i, now_ns);
+        } else {
+            stray.append(data + i, n - i);
+            i = n;
+        }
     }
-    totals_.unsolicited += n - i;
+    totals_.unsolicited += stray.size();
+    if (!stray.isEmpty() && Unsolicited)
+        Unsolicited(stray, now_ns);
+}
+
+std::optional<int64_t> Reply_Check::Earlier_Deadline_Ns() const
+{
+    if (!earlier_.open)
+        return std::nullopt;
+    const int64_t timeout = earlier_.written_ns + Timeout_Ns;
+    // Overtaken, a reply is cut at its silence even where its length is known:
+    // the line now waits for the next one.
+    if (earlier_.reply.isEmpty())
+        return std::min(timeout, earlier_until_ns_);
+    return std::min(timeout, std::max(earlier_until_ns_, earlier_.last_byte_ns + Silence_Ns(baud_)));
 }
 
 std::optional<int64_t> Reply_Check::Deadline_Ns() const
 {
-    if (!open_)
+    if (const auto earlier = Earlier_Deadline_Ns())
+        return earlier;
+    if (!current_.open)
         return std::nullopt;
-    const int64_t timeout = written_ns_ + Timeout_Ns;
-    if (!reply_.isEmpty() && Expected_Length(request_, reply_) < 0)
-        return std::min(timeout, last_byte_ns_ + Silence_Ns(baud_));
+    const int64_t timeout = current_.written_ns + Timeout_Ns;
+    if (!current_.reply.isEmpty() && Expected_Length(current_.request, current_.reply) < 0)
+        return std::min(timeout, current_.last_byte_ns + Silence_Ns(baud_));
     return timeout;
 }
 
 void Reply_Check::Tick(int64_t now_ns)
 {
-    const auto due = Deadline_Ns();
-    if (!due || now_ns < *due)
+    if (const auto due = Earlier_Deadline_Ns(); due && now_ns >= *due)
+        End(earlier_);
+    if (earlier_.open)
         return;
-    End(reply_.isEmpty() ? std::nullopt : std::optional(last_byte_ns_));
+    if (const auto due = Deadline_Ns(); due && now_ns >= *due)
+        End(current_);
 }
 
-void Reply_Check::End(std::optional<int64_t> last_byte_ns)
+void Reply_Check::End(Transaction& t)
 {
     Outcome o;
-    o.judgement = Judge(request_, reply_);
-    o.length = int(reply_.size());
-    if (last_byte_ns)
-        o.response_ns = *last_byte_ns - written_ns_;
-    totals_.framed += reply_.size();
+    o.judgement = Judge(t.request, t.reply);
+    o.length = int(t.reply.size());
+    if (!t.reply.isEmpty())
+        o.response_ns = t.last_byte_ns - t.written_ns;
+    o.request = t.frame;
+    o.reply = t.reply;
+    o.written_ns = t.written_ns;
+    totals_.framed += t.reply.size();
     switch (o.judgement.verdict) {
     case Verdict::Sound: {
-        const int64_t t = o.response_ns.value_or(0);
-        totals_.min_ns = totals_.sound == 0 ? t : std::min(totals_.min_ns, t);
-        totals_.max_ns = totals_.sound == 0 ? t : std::max(totals_.max_ns, t);
-        totals_.sum_ns += t;
+        const int64_t r = o.response_ns.value_or(0);
+        totals_.min_ns = totals_.sound == 0 ? r : std::min(totals_.min_ns, r);
+        totals_.max_ns = totals_.sound == 0 ? r : std::max(totals_.max_ns, r);
+        totals_.sum_ns += r;
         ++totals_.sound;
         break;
     }
@@ -169,9 +232,10 @@ void Reply_Check::End(std::optional<int64_t> last_byte_ns)
     case Verdict::Wrong_Function:
     case Verdict::Wrong_Length: ++totals_.other_faults; break;
     }
+    t = {};
     last_ = o;
-    open_ = false;
-    reply_.clear();
+    if (Ended)
+        Ended(o);
 }
 
 } // namespace check

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace check {
@@ -53,7 +54,15 @@ struct Outcome {
     Judgement judgement;
     int length = 0;                      // reply bytes
     std::optional<int64_t> response_ns;  // end of the write to the last byte read
+    QByteArray request;                  // as written
+    QByteArray reply;                    // as framed
+    int64_t written_ns = 0;
 };
+
+// How long after a request's write its reply cannot have begun yet: the
+// request's own time on the line and the silence that ends it, at 11 bits a
+// character. A reply that starts sooner was on its way to the request before.
+int64_t Earliest_Reply_Ns(int frame_bytes, int32_t baud);
 
 struct Counters {
     int64_t requests = 0;
@@ -77,8 +86,12 @@ public:
     void Reset();
     void Set_Baud(int32_t baud) { baud_ = baud; }
 
-    // A request frame finished writing at `now_ns`; it ends the open transaction.
-    void Written(const QByteArray& frame, int64_t now_ns);
+    // A request frame finished writing at `now_ns`, with `waiting` bytes
+    // already received and not yet read: those came before it, so they are
+    // never its reply. A transaction still waiting for (the rest of) its
+    // reply is not ended at once: a reply that begins before this request
+    // could have been answered is still its own.
+    void Written(const QByteArray& frame, int64_t now_ns, int64_t waiting = 0);
     // Bytes the program read at `now_ns`.
     void Read(const QByteArray& bytes, int64_t now_ns);
     // Nothing more came until `now_ns`: ends the transaction if its silence
@@ -87,19 +100,38 @@ public:
     // When Tick has something to end, if ever.
     std::optional<int64_t> Deadline_Ns() const;
 
-    bool Open() const { return open_; }
+    // A transaction is open, or an earlier one still waits for its reply.
+    bool Open() const { return current_.open || earlier_.open; }
     const Counters& Totals() const { return totals_; }
     const std::optional<Outcome>& Last() const { return last_; }
 
+    // For watchers: each transaction as it ends, and each run of bytes read
+    // with no transaction open, with the time it was read.
+    std::function<void(const Outcome&)> Ended;
+    std::function<void(const QByteArray&, int64_t)> Unsolicited;
+
 private:
-    void End(std::optional<int64_t> last_byte_ns);
+    struct Transaction {
+        bool open = false;
+        QByteArray frame;
+        Request request;
+        QByteArray reply;
+        int64_t written_ns = 0;
+        int64_t last_byte_ns = 0;
+    };
+    // Takes bytes into `t`'s reply as far as its framing goes; ends it when
+    // complete. Returns how many it took.
+    int Take(Transaction& t, const char* bytes, int n, int64_t now_ns);
+    std::optional<int64_t> Earlier_Deadline_Ns() const;
+    void End(Transaction& t);
 
     int32_t baud_ = 9600;
-    bool open_ = false;
-    Request request_;
-    QByteArray reply_;
-    int64_t written_ns_ = 0;
-    int64_t last_byte_ns_ = 0;
+    Transaction current_;
+    // The transaction a later request overtook while its reply was missing
+    // or incomplete; it takes the bytes until it ends.
+    Transaction earlier_;
+    int64_t earlier_until_ns_ = 0;   // no reply begun by then: it has none
+    int64_t owed_ = 0;               // bytes still to read that came before the last write
     Counters totals_;
     std::optional<Outcome> last_;
 };

@@ -3,10 +3,11 @@
 // Members are public so that tests drive exactly what the operator drives.
 
 #include "check/Check_Line.h"
+#include "readings/Readings.h"
 #include "platform/comm/MSComm.h"
-#include "platform/toolkit/Button_Row.h"
 #include "platform/toolkit/Controls.h"
 #include "platform/toolkit/StatusLine.h"
+#include "platform/toolkit/Strip.h"
 #include "platform/toolkit/Timer.h"
 
 #include "convlib/Tindral.h"
@@ -82,15 +83,17 @@ public:
     platform::toolkit::Timer Timer1, Timer3;
     platform::comm::MSComm MSComm1;
 
-    // Beyond the design: the reply check line under the client area, which
-    // only watches MSComm1.
+    // Beyond the design: the strip under the client area, with the reply
+    // check line and the readings (record, byte orders, trend), which only
+    // watch MSComm1 and the boxes.
+    platform::toolkit::Strip strip;
     platform::toolkit::StatusLine check_status;
     std::unique_ptr<check::Check_Line> check_line;
+    std::unique_ptr<readings::Readings> readings;
 
     // Beyond the design: the row of buttons between the client area and the
     // check line. "串口设备…" opens the chooser, which only changes the
     // devices COM1 and COM2 name at the next open.
-    platform::toolkit::Button_Row strip_buttons;
     platform::toolkit::CommandButton device_button;
     QPointer<Device_Chooser> device_chooser;
     void device_button_Click();
@@ -114,8 +117,10 @@ private:
     void Design();
     void Design_Menus();
     void Design_Tab_Order();
+    void Design_Strip();
     void Design_Check_Line();
-    void Design_Strip_Buttons();
+    void Design_Device_Button();
+    void Design_Readings();
     void Wire_Handlers();
     void Open_Failed(const platform::comm::Comm_Result& r);
     void Choose_Port(int16_t port);

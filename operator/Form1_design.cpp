@@ -106,8 +106,7 @@ void Form1::Design()
     // Sends and their replies wait while a box is open, so boxes never pile up.
     Timer3.Set_Hold_During_Modal(true);
 
-    Design_Strip_Buttons();
-    Design_Check_Line();
+    Design_Strip();
 
     move(Px(2730), Px(1710));
     adjustSize();

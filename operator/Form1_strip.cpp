@@ -1,16 +1,45 @@
-// The row of buttons under the client area, above the check line: commands
-// beyond the designed window, which leave its handlers as they are.
+// The strip under the client area, beyond the design: a row of buttons (the
+// device chooser, the record), the reply check line, the byte orders and the
+// trend, top to bottom. Its parts only watch or choose what the next open
+// opens; the designed window above them and its handlers are unchanged.
 #include "operator/Device_Chooser.h"
 #include "operator/Form1.h"
 #include "operator/Strings.h"
+#include "readings/Trend_View.h"
 
 #include <QPushButton>
+#include <QWidget>
 
-void Form1::Design_Strip_Buttons()
+void Form1::Design_Strip()
 {
-    strip_buttons.Create(this, "strip_buttons", strings::Strip_Buttons);
-    strip_buttons.Add(device_button, "device_button", strings::Device_Button, strings::Device_Button_Description);
-    // After the designed controls in the tab chain.
+    strip.Create(this, "strip", strings::Strip_Buttons);
+    Design_Check_Line();
+    Design_Readings();
+    Design_Device_Button();
+}
+
+void Form1::Design_Readings()
+{
+    // The boxes are read after the receive handler has shown its reading.
+    readings::Boxes boxes {
+        [this] { return Text13.Text(); },
+        [this] { return Text14.Text(); },
+        [this] { return Text15.Text(); },
+        [this] { return Text14.Enabled(); },
+    };
+    readings = std::make_unique<readings::Readings>(*check_line, MSComm1, std::move(boxes));
+    QPushButton* record = readings->Create_Record_Button(strip);
+    readings->Create_Views(strip);
+    // After the designed tab order: the record button, then the trend.
+    QWidget::setTabOrder(Text15.Widget(), record);
+    QWidget::setTabOrder(record, readings->Trend_Widget());
+}
+
+void Form1::Design_Device_Button()
+{
+    // The first button of the row, and first after the designed controls.
+    strip.Insert_Button(0, device_button, "device_button", strings::Device_Button,
+                        strings::Device_Button_Description);
     QWidget::setTabOrder(Text15.Widget(), device_button.Widget());
     device_button.Click = [this] { device_button_Click(); };
 }

@@ -7,6 +7,8 @@
 #include "platform/toolkit/Signals.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QTimer>
 #include <cstdio>
 #include <vector>
 
@@ -56,5 +58,11 @@ int main(int argc, char** argv)
     Form1 form;
     platform::toolkit::Close_On_Termination_Signals(&form);
     form.Start();
+    if (!command.record_path.isEmpty()) {
+        // Once the window is up, so that a refusal's box has it as parent;
+        // a relative name is taken from the folder the program started in.
+        const QString path = QDir(platform::comm::Start_Directory()).absoluteFilePath(command.record_path);
+        QTimer::singleShot(0, &form, [&form, path] { form.readings->Start_Record(path); });
+    }
     return app.exec();
 }

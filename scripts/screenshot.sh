@@ -9,7 +9,7 @@ cmake --preset default >/dev/null
 cmake --build --preset default --target kelmora-shot kelmora-sim
 BIN=build/default/bin
 source scripts/sim.sh
-start_sim "$BIN" --value 12.5
+start_sim "$BIN"
 KELMORA_COM1="$sim_device" QT_QPA_PLATFORM=xcb \
-    xvfb-run -a -s "-screen 0 1024x768x24" "$BIN/kelmora-shot" docs/screenshot.png
+    xvfb-run -a -s "-screen 0 1024x900x24" "$BIN/kelmora-shot" docs/screenshot.png
 echo "wrote docs/screenshot.png"

@@ -75,6 +75,7 @@ void MSComm::Close()
     if (!port_.isOpen())
         return;
     unwritten_.clear();
+    unwritten_waiting_.clear();
     port_.close();
     Clear_Input();
     emit Open_Changed(false);
@@ -177,6 +178,7 @@ Comm_Result MSComm::Set_Output(const QByteArray& bytes)
 {
     if (!port_.isOpen())
         return { comPortNotOpen, Device_Path(), R::Not_Open };
+    const qint64 waiting = Waiting_Count();
     if (port_.write(bytes) != bytes.size()) {
         port_.clearError();
         return { comWriteFailed, Device_Path(), R::Write_Failed };
@@ -186,10 +188,13 @@ Comm_Result MSComm::Set_Output(const QByteArray& bytes)
     // A port lost while writing wrote nothing to speak of; OnFault tells.
     if (!port_.isOpen())
         return Comm_Result::Ok();
-    if (port_.bytesToWrite() == 0 && unwritten_.isEmpty())
+    if (port_.bytesToWrite() == 0 && unwritten_.isEmpty()) {
+        waiting_before_write_ = waiting;
         emit Output_Written(bytes);
-    else
+    } else {
         unwritten_.append(bytes);
+        unwritten_waiting_.append(waiting);
+    }
     return Comm_Result::Ok();
 }
 
@@ -198,8 +203,11 @@ void MSComm::On_Bytes_Written()
     if (port_.bytesToWrite() != 0)
         return;
     const QList<QByteArray> done = std::exchange(unwritten_, {});
-    for (const QByteArray& frame : done)
-        emit Output_Written(frame);
+    const QList<qint64> waiting = std::exchange(unwritten_waiting_, {});
+    for (qsizetype i = 0; i < done.size(); ++i) {
+        waiting_before_write_ = waiting.value(i);
+        emit Output_Written(done[i]);
+    }
 }
 
 QByteArray MSComm::Input()
@@ -350,6 +358,7 @@ void MSComm::On_Error(QSerialPort::SerialPortError error)
     }
     Comm_Result r { comLineLost, open_device_, line::Loss_Reason(int(port_.handle()), open_path_, error) };
     unwritten_.clear();
+    unwritten_waiting_.clear();
     port_.close();
     Clear_Input();
     port_.clearError();

@@ -77,6 +77,9 @@ public:
     // Bytes received but not yet read by the program: those the port holds
     // and those still in the driver.
     qint64 Waiting_Count() const;
+    // While Output_Written is raised: what Waiting_Count was just before that
+    // frame was handed to the driver, whenever the driver took it.
+    qint64 Waiting_Before_Write() const { return waiting_before_write_; }
 
     // The device the current port number maps to, as the operator reads it.
     QString Device_Path() const;
@@ -134,6 +137,8 @@ private:
     int delivering_depth_ = 0;
     std::optional<quint64> overruns_seen_;   // empty: the line keeps no counters
     QList<QByteArray> unwritten_;            // frames the driver has not taken whole yet
+    QList<qint64> unwritten_waiting_;        // Waiting_Count before each of them
+    qint64 waiting_before_write_ = 0;
 };
 
 } // namespace platform::comm

@@ -225,6 +225,14 @@ QString Desktop_Folder()
     return desktop;
 }
 
+QString Documents_Folder()
+{
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (documents.isEmpty() || !QDir(documents).exists())
+        return QDir::homePath();
+    return documents;
+}
+
 QString Join_Path(const QString& folder, const QString& name) { return QDir(folder).filePath(name); }
 
 QString Native_Path(const QString& path) { return QDir::toNativeSeparators(path); }

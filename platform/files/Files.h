@@ -43,6 +43,8 @@ Write_Result Write_File_Atomically(const QString& path, const QByteArray& bytes)
 
 // The user's desktop folder, or the home folder where there is none.
 QString Desktop_Folder();
+// The user's documents folder, or the home folder where there is none.
+QString Documents_Folder();
 
 QString Join_Path(const QString& folder, const QString& name);
 

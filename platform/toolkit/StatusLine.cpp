@@ -1,4 +1,5 @@
 #include "platform/toolkit/StatusLine.h"
+#include "platform/toolkit/Strip.h"
 
 #include <QFontMetrics>
 #include <QLabel>
@@ -39,7 +40,20 @@ void StatusLine::Create(QMainWindow* window, const char* name, int lines)
     bar->setObjectName(QString::fromUtf8(name) + QStringLiteral("_bar"));
     // The window is fixed in size: a grip would promise otherwise.
     bar->setSizeGripEnabled(false);
-    auto* label = new Status_Label(bar);
+    Make_Label(bar, name, lines);
+    bar->addWidget(label_, 1);
+    window->setStatusBar(bar);
+}
+
+void StatusLine::Create(Strip& strip, const char* name, int lines)
+{
+    Make_Label(strip.Widget(), name, lines);
+    strip.Add_Widget(label_);
+}
+
+void StatusLine::Make_Label(QWidget* parent, const char* name, int lines)
+{
+    auto* label = new Status_Label(parent);
     label_ = label;
     label_->setObjectName(QString::fromUtf8(name));
     label_->setTextFormat(Qt::PlainText);
@@ -57,9 +71,9 @@ void StatusLine::Create(QMainWindow* window, const char* name, int lines)
                                                                  sample.join(QLatin1Char('\n')));
     label_->setFixedHeight(need.height() + label_->contentsMargins().top() + label_->contentsMargins().bottom());
     label->Freeze_Hints();
-    bar->addWidget(label_, 1);
-    window->setStatusBar(bar);
 }
+
+void StatusLine::Set_Accessible_Name(const QString& name) { label_->setAccessibleName(name); }
 
 QString StatusLine::Text() const { return label_->text(); }
 

@@ -7,19 +7,27 @@
 
 class QLabel;
 class QMainWindow;
+class QWidget;
 
 namespace platform::toolkit {
+
+class Strip;
 
 class StatusLine {
 public:
     // Room for `lines` lines of the window's font, whatever the text; call
     // before the window takes its fixed size.
     void Create(QMainWindow* window, const char* name, int lines);
+    // The same as a line of the window's strip, below what it holds.
+    void Create(Strip& strip, const char* name, int lines);
     QString Text() const;
     void Set_Text(const QString& text);
+    // What a screen reader calls the line.
+    void Set_Accessible_Name(const QString& name);
     QLabel* Widget() const { return label_; }
 
 private:
+    void Make_Label(QWidget* parent, const char* name, int lines);
     QLabel* label_ = nullptr;
 };
 

@@ -103,7 +103,9 @@ QString Save_Dialog(QWidget* parent, const Save_Request& request)
     gates::Modal_Scope scope;
     if (save_hook)
         return save_hook(request);
-    return QFileDialog::getSaveFileName(parent, request.title, request.start_path, request.filter);
+    const QFileDialog::Options options = request.confirm_overwrite ? QFileDialog::Options()
+                                                                   : QFileDialog::DontConfirmOverwrite;
+    return QFileDialog::getSaveFileName(parent, request.title, request.start_path, request.filter, nullptr, options);
 }
 
 void Set_Save_Dialog_Hook(Save_Hook hook) { save_hook = std::move(hook); }

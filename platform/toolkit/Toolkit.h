@@ -47,6 +47,8 @@ struct Save_Request {
     QString title;
     QString start_path;
     QString filter;   // Qt filter list, entries separated by ";;"
+    // Off where choosing an existing file does not replace it (appending).
+    bool confirm_overwrite = true;
 };
 QString Save_Dialog(QWidget* parent, const Save_Request& request);
 using Save_Hook = std::function<QString(const Save_Request&)>;

@@ -265,6 +265,71 @@ TEST_F(Check_Window, AutomaticSendingAgainstALateInstrumentLosesNothing)
     EXPECT_TRUE(boxes.empty());
 }
 
+// The instrument is slower than the polling: each reply begins after the
+// next request went out. At 1200 baud that request needs 105 ms before an
+// instrument could begin to answer it, so a reply 30 ms after it is still
+// the one to the request before.
+TEST_F(Check_Window, OverlappingTransactionsKeepEachReplyWithItsRequest)
+{
+    Open_Port();
+    form->bt_Click(2);   // 1200 baud
+    ASSERT_TRUE(form->MSComm1.PortOpen());
+    constexpr auto Delay = 130ms;
+    Late_Instrument instrument(com1->Master_Fd(), Delay);
+    form->Text4.Set_Text(QStringLiteral("100"));
+    form->Check4.Widget()->click();
+    ASSERT_TRUE(Pump_Until([&] { return form->fasong_num >= 12; }, 30000));
+    form->Check4.Widget()->click();
+    const int sent = form->fasong_num;
+    ASSERT_TRUE(Pump_Until([&] { return instrument.Replies() == sent; }, Limit_Ms));
+    ASSERT_TRUE(Pump_Until([&] { return !State().Open(); }, Limit_Ms));
+    Await_Shown();
+
+    EXPECT_GT(instrument.Straddling(), 0) << "no reply came after the next request";
+    const auto& t = Totals();
+    EXPECT_EQ(t.requests, sent);
+    EXPECT_EQ(t.sound, sent) << form->check_status.Text().toStdString();
+    EXPECT_EQ(t.timeouts, 0);
+    EXPECT_EQ(t.unsolicited, 0);
+    // A reply is timed from its own request, which went out before it.
+    EXPECT_GE(t.min_ns, std::chrono::nanoseconds(Delay).count());
+    EXPECT_FALSE(form->check_status.Text().contains(QStringLiteral(" 0.0 ms")));
+    EXPECT_TRUE(boxes.empty());
+}
+
+// The reply is already on the line, unread, when the next request is
+// written: it is the earlier request's, and the next one's own reply
+// follows it.
+TEST_F(Check_Window, ReplyWaitingAtTheNextWriteIsTheEarlierRequests)
+{
+    Open_Port();
+    const QByteArray reply = Read_Reply(3, 3, 2);
+    Send_Fields({});
+    com1->Write(reply);
+    // Waited for without running the event loop, so the window reads nothing.
+    for (int i = 0; i < Limit_Ms && form->MSComm1.Waiting_Count() < reply.size(); ++i)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(form->MSComm1.Waiting_Count(), reply.size());
+    const int64_t before = Ended();
+    Send_Fields({});   // written before the window read the reply
+    ASSERT_TRUE(Pump_Until([&] { return Ended() > before; }, Limit_Ms));
+    ASSERT_TRUE(State().Last());
+    const check::Outcome first = *State().Last();
+    EXPECT_EQ(check::Verdict_Text(first.judgement).toStdString(), "正常");
+    ASSERT_TRUE(first.response_ns);
+    EXPECT_NE(check::Ms_Text(*first.response_ns), QStringLiteral("0.0"));
+    EXPECT_TRUE(State().Open()) << "the second request is still waiting";
+    std::this_thread::sleep_for(5ms);
+    Feed(reply);
+    Await_End(before + 1);
+    ASSERT_TRUE(State().Last()->response_ns);
+    EXPECT_GE(*State().Last()->response_ns, std::chrono::nanoseconds(5ms).count());
+    const auto& t = Totals();
+    EXPECT_EQ(t.sound, 2);
+    EXPECT_EQ(t.timeouts, 0);
+    EXPECT_EQ(t.unsolicited, 0);
+}
+
 TEST_F(Check_Window, LineSitsUnderTheDesignAndCanBeCopied)
 {
     QLabel* label = form->check_status.Widget();
@@ -301,7 +366,7 @@ TEST_F(Check_Window, LongestTextsFitTheLine)
     big.unsolicited = 999999;
     big.min_ns = big.max_ns = 999'900'000;
     big.sum_ns = big.max_ns * big.sound;
-    const check::Outcome longest { { check::Verdict::Exception, 0x0B }, 256, 999'900'000 };
+    const check::Outcome longest { { check::Verdict::Exception, 0x0B }, 256, 999'900'000, {}, {}, 0 };
     QLabel* label = form->check_status.Widget();
     const QFontMetrics fm(label->font());
     const int room = label->contentsRect().width();

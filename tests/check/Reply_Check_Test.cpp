@@ -56,6 +56,26 @@ TEST(Reply_Check_Rules, SilenceFollowsTheBaudRate)
     }
 }
 
+TEST(Reply_Check_Rules, EarliestReplyIsTheRequestOnTheLineAndItsSilence)
+{
+    struct Row {
+        int bytes;
+        int baud;
+        int64_t ns;
+    };
+    // 8 characters of 11 bits, rounded up, then 3.5 characters.
+    const Row rows[] = {
+        { 8, 9600, 9'166'667 + 4'010'417 },
+        { 8, 19200, 4'583'334 + 2'005'209 },
+        { 8, 115200, 763'889 + 1'750'000 },
+        { 17, 9600, 19'479'167 + 4'010'417 },
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.baud);
+        EXPECT_EQ(Earliest_Reply_Ns(r.bytes, r.baud), r.ns);
+    }
+}
+
 TEST(Reply_Check_Rules, JudgeTellsEveryFaultApart)
 {
     const Request read3 = Parse_Request(Request_Frame(3, 3, 0x10, 2));
@@ -137,6 +157,7 @@ struct Step {
     enum Kind { Write, Read, Tick } kind;
     int64_t at_ns;
     QByteArray bytes;
+    int64_t waiting = 0;   // with a write: bytes already received, not yet read
 };
 
 struct Framing_Case {
@@ -156,6 +177,7 @@ TEST(Reply_Check_Framing, TransactionsEndWhereTheLineSays)
     const QByteArray reply = Read_Reply(3, 3, 2);
     const QByteArray req6 = Request_Frame(3, 6, 0x10, 7);
     const QByteArray echo = req6;
+    const int64_t Earliest = Earliest_Reply_Ns(8, 9600);
     const Framing_Case cases[] = {
         { "whole reply in one read", 9600,
           { { Step::Write, 0, req3 }, { Step::Read, 20 * Ms, reply } }, false, "正常", 9, 20 * Ms, 0 },
@@ -176,11 +198,48 @@ TEST(Reply_Check_Framing, TransactionsEndWhereTheLineSays)
           false, "不完整", 6, 5 * Ms, 0 },
         { "no reply ends at the timeout", 9600,
           { { Step::Write, 0, req3 }, { Step::Tick, 1000 * Ms, {} } }, false, "超时", 0, -1, 0 },
-        { "the next request ends a silent transaction", 9600,
-          { { Step::Write, 0, req3 }, { Step::Write, 10 * Ms, req3 } }, true, "超时", 0, -1, 0 },
-        { "the next request ends a short reply", 9600,
-          { { Step::Write, 0, req3 }, { Step::Read, 4 * Ms, reply.left(3) }, { Step::Write, 10 * Ms, req3 } },
+        { "an overtaken silent transaction waits as long as the next reply cannot have begun", 9600,
+          { { Step::Write, 0, req3 }, { Step::Write, 10 * Ms, req3 }, { Step::Tick, 10 * Ms + Earliest - 1, {} } },
+          true, nullptr, 0, -1, 0 },
+        { "then it ends without a reply", 9600,
+          { { Step::Write, 0, req3 }, { Step::Write, 10 * Ms, req3 }, { Step::Tick, 10 * Ms + Earliest, {} } },
+          true, "超时", 0, -1, 0 },
+        { "an overtaken short reply ends at that time", 9600,
+          { { Step::Write, 0, req3 }, { Step::Read, 4 * Ms, reply.left(3) }, { Step::Write, 10 * Ms, req3 },
+            { Step::Tick, 10 * Ms + Earliest, {} } },
           true, "不完整", 3, 4 * Ms, 0 },
+        { "a reply read just after the next write is the earlier request's", 9600,
+          { { Step::Write, 0, req3 }, { Step::Write, 10 * Ms, req3 }, { Step::Read, 10 * Ms + 20 * Us, reply } },
+          true, "正常", 9, 10 * Ms + 20 * Us, 0 },
+        { "so is one that begins just before the next could have been answered", 9600,
+          { { Step::Write, 0, req3 }, { Step::Write, 10 * Ms, req3 }, { Step::Read, 10 * Ms + Earliest - 1, reply } },
+          true, "正常", 9, 10 * Ms + Earliest - 1, 0 },
+        { "one that begins later is the next request's, timed from its write", 9600,
+          { { Step::Write, 0, req3 }, { Step::Write, 10 * Ms, req3 }, { Step::Tick, 10 * Ms + Earliest, {} },
+            { Step::Read, 10 * Ms + Earliest + 1 * Ms, reply } },
+          false, "正常", 9, Earliest + 1 * Ms, 0 },
+        { "after the earlier reply, the next one is the next request's", 9600,
+          { { Step::Write, 0, req3 }, { Step::Write, 10 * Ms, req3 }, { Step::Read, 10 * Ms + 50 * Us, reply },
+            { Step::Read, 12 * Ms, reply } },
+          false, "正常", 9, 2 * Ms, 0 },
+        { "an overtaken reply begun before the write keeps its rest", 9600,
+          { { Step::Write, 0, req3 }, { Step::Read, 8 * Ms, reply.left(2) }, { Step::Write, 10 * Ms, req3 },
+            { Step::Read, 11 * Ms, reply.mid(2) } },
+          true, "正常", 9, 11 * Ms, 0 },
+        { "an overtaken reply is cut at its silence once the next may answer", 9600,
+          { { Step::Write, 0, req3 }, { Step::Read, 8 * Ms, reply.left(4) }, { Step::Write, 10 * Ms, req3 },
+            { Step::Read, 12 * Ms, reply.mid(4, 2) }, { Step::Tick, 10 * Ms + Earliest, {} } },
+          true, "不完整", 6, 12 * Ms, 0 },
+        { "bytes waiting at a write are never its reply", 9600,
+          { { Step::Write, 0, req3 }, { Step::Read, 2 * Ms, reply }, { Step::Write, 10 * Ms, req3, 2 },
+            { Step::Read, 10 * Ms, Bytes({ 1, 2 }) }, { Step::Read, 11 * Ms, reply } },
+          false, "正常", 9, 1 * Ms, 2 },
+        { "bytes waiting at a write go to the overtaken reply as far as it takes them", 9600,
+          { { Step::Write, 0, req3 }, { Step::Write, 10 * Ms, req3, 11 }, { Step::Read, 10 * Ms, reply + Bytes({ 1, 2 }) } },
+          true, "正常", 9, 10 * Ms, 2 },
+        { "a third request ends the oldest at once", 9600,
+          { { Step::Write, 0, req3 }, { Step::Write, 10 * Ms, req3 }, { Step::Write, 12 * Ms, req3 } },
+          true, "超时", 0, -1, 0 },
         { "an echo ends at the silence (9600)", 9600,
           { { Step::Write, 0, req6 }, { Step::Read, 10 * Ms, echo }, { Step::Tick, 10 * Ms + Silence_Ns(9600), {} } },
           false, "正常", 8, 10 * Ms, 0 },
@@ -219,7 +278,7 @@ TEST(Reply_Check_Framing, TransactionsEndWhereTheLineSays)
         check.Set_Baud(c.baud);
         for (const auto& s : c.steps) {
             switch (s.kind) {
-            case Step::Write: check.Written(s.bytes, s.at_ns); break;
+            case Step::Write: check.Written(s.bytes, s.at_ns, s.waiting); break;
             case Step::Read: check.Read(s.bytes, s.at_ns); break;
             case Step::Tick: check.Tick(s.at_ns); break;
             }
@@ -322,9 +381,9 @@ TEST(Reply_Check_Text, TimesHaveOneDecimalAndTimeoutsNone)
         EXPECT_EQ(Ms_Text(r.ns).toStdString(), r.text) << r.ns;
 
     const Counters none;
-    const Outcome timeout { { Verdict::Timeout }, 0, std::nullopt };
+    const Outcome timeout { { Verdict::Timeout }, 0, std::nullopt, {}, {}, 0 };
     EXPECT_EQ(Line_Text(timeout, none).section(QLatin1Char('\n'), 0, 0).toStdString(), "上次：超时");
-    const Outcome exception { { Verdict::Exception, 0x0B }, 5, 3'460'000 };
+    const Outcome exception { { Verdict::Exception, 0x0B }, 5, 3'460'000, {}, {}, 0 };
     EXPECT_EQ(Line_Text(exception, none).section(QLatin1Char('\n'), 0, 0).toStdString(),
               "上次：异常 0B 网关目标设备无响应，5 字节，3.5 ms");
 }

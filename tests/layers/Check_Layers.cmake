@@ -15,12 +15,13 @@ set(arrows
     "platform/toolkit|platform/gates platform/text"
     "platform/comm|platform/gates platform/toolkit platform/text"
     "check|platform/comm platform/gates platform/toolkit platform/text"
-    "operator|check platform/comm platform/gates platform/toolkit platform/files platform/loader platform/text convlib"
+    "readings|check platform/comm platform/gates platform/toolkit platform/files platform/text"
+    "operator|readings check platform/comm platform/gates platform/toolkit platform/files platform/loader platform/text convlib"
     "convlib|"
     "tools/sim|platform/text"
-    "tools/harness|operator check platform/comm platform/gates platform/toolkit platform/files platform/loader platform/text convlib"
-    "tools/soak|tools/harness operator check platform/comm platform/gates platform/toolkit platform/files platform/loader platform/text convlib"
-    "tools/screenshot|tools/harness operator check platform/comm platform/gates platform/toolkit platform/files platform/loader platform/text convlib"
+    "tools/harness|operator readings check platform/comm platform/gates platform/toolkit platform/files platform/loader platform/text convlib"
+    "tools/soak|tools/harness operator readings check platform/comm platform/gates platform/toolkit platform/files platform/loader platform/text convlib"
+    "tools/screenshot|tools/harness operator readings check platform/comm platform/gates platform/toolkit platform/files platform/loader platform/text convlib"
 )
 # Folders whose code may use every room: they test or measure the product.
 set(unchecked tests bench fuzz)

@@ -18,7 +18,6 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
-#include <QToolBar>
 
 #include <vector>
 
@@ -81,7 +80,8 @@ TEST_F(Chooser, ButtonRowSitsUnderTheDesignAboveTheCheckLine)
     EXPECT_EQ(button->text(), QStringLiteral("串口设备…"));
     EXPECT_EQ(client->size(), QSize(606, 489));
     const QRect design(client->mapTo(form.get(), QPoint(0, 0)), client->size());
-    const QRect row(form->strip_buttons.Widget()->mapTo(form.get(), QPoint(0, 0)), form->strip_buttons.Widget()->size());
+    QWidget* const strip_row = form->strip.Button_Row();
+    const QRect row(strip_row->mapTo(form.get(), QPoint(0, 0)), strip_row->size());
     const QRect line(form->check_status.Widget()->mapTo(form.get(), QPoint(0, 0)), form->check_status.Widget()->size());
     EXPECT_GT(row.top(), design.bottom());
     EXPECT_LT(row.bottom(), line.top());
@@ -94,9 +94,10 @@ TEST_F(Chooser, ButtonRowSitsUnderTheDesignAboveTheCheckLine)
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), button);
     EXPECT_FALSE(button->accessibleName().isEmpty());
-    // Nothing offers to hide the row.
-    EXPECT_FALSE(form->strip_buttons.Widget()->isMovable());
-    EXPECT_FALSE(form->strip_buttons.Widget()->toggleViewAction()->isVisible());
+    EXPECT_FALSE(strip_row->accessibleName().isEmpty());
+    // The first button of the row, always shown.
+    EXPECT_TRUE(strip_row->isVisible());
+    EXPECT_LT(button->x(), form->readings->Record_Button()->x());
 }
 
 TEST_F(Chooser, ChosenAdapterIsSavedAndTheNextOpenTakesIt)

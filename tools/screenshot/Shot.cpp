@@ -1,16 +1,18 @@
 // Opens the window on KELMORA_COM1 (the demo instrument), opens the port,
 // reads a few times (once from a unit that is not there, so the check line
-// has a timeout to count), waits for the check line and saves what the X
-// server shows.
+// has a timeout to count), polls for a while so the trend has a curve, waits
+// for the check line and saves what the X server shows.
 #include "operator/Form1.h"
 #include "tools/harness/Pump.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QPixmap>
 #include <QScreen>
 #include <cstdio>
 
 namespace {
+constexpr int Trend_Run_Ms = 20000;
 // Transactions the check line has ended.
 int64_t Ended(const Form1& form)
 {
@@ -48,6 +50,13 @@ int main(int argc, char** argv)
         }
         Pump_For(300);
     }
+    // Polling for a while, so the trend has a stretch of the drifting value.
+    form.Text4.Set_Text(QStringLiteral("200"));
+    form.Check4.Widget()->click();
+    form.Timer3_Timer();
+    Pump_For(Trend_Run_Ms);
+    form.Check4.Widget()->click();
+    Pump_For(500);
     if (!Pump_Until([&] { return form.check_status.Text() == form.check_line->Text(); }, 3000)) {
         std::fprintf(stderr, "kelmora-shot: the check line did not show\n");
         return 1;

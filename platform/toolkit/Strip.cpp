@@ -1,0 +1,86 @@
+#include "platform/toolkit/Strip.h"
+#include "platform/toolkit/Controls.h"
+
+#include <QHBoxLayout>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace platform::toolkit {
+
+void Strip::Create(QMainWindow* window, const char* name, const QString& row_name)
+{
+    auto* bar = bar_ = new QStatusBar(window);
+    bar->setObjectName(QString::fromUtf8(name) + QStringLiteral("_bar"));
+    // The window is fixed in size: a grip would promise otherwise.
+    bar->setSizeGripEnabled(false);
+    column_ = new QWidget(bar);
+    column_->setObjectName(QString::fromUtf8(name));
+    // As wide as the window, never wider.
+    column_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    rows_ = new QVBoxLayout(column_);
+    rows_->setContentsMargins(0, 2, 0, 2);
+    rows_->setSpacing(2);
+    row_ = new QWidget(column_);
+    row_->setObjectName(QString::fromUtf8(name) + QStringLiteral("_buttons"));
+    row_->setAccessibleName(row_name);
+    buttons_ = new QHBoxLayout(row_);
+    buttons_->setContentsMargins(0, 0, 0, 0);
+    buttons_->addStretch(1);
+    row_->hide();
+    rows_->addWidget(row_);
+    bar->addWidget(column_, 1);
+    window->setStatusBar(bar);
+}
+
+QPushButton* Strip::Add_Button(const char* name, const QString& caption)
+{
+    return Insert_Button(buttons_->count() - 1, name, caption);
+}
+
+QPushButton* Strip::Insert_Button(int index, const char* name, const QString& caption)
+{
+    auto* b = new QPushButton(caption, row_);
+    b->setObjectName(QString::fromUtf8(name));
+    Place_Button(index, b, caption);
+    return b;
+}
+
+void Strip::Insert_Button(int index, CommandButton& button, const char* name, const QString& caption,
+                          const QString& description)
+{
+    button.Create(row_, name, caption);
+    button.Widget()->setAccessibleDescription(description);
+    Place_Button(index, button.Widget(), caption);
+}
+
+void Strip::Place_Button(int index, QPushButton* b, const QString& caption)
+{
+    b->setAccessibleName(caption);
+    b->setAutoDefault(false);
+    b->setFocusPolicy(Qt::StrongFocus);
+    buttons_->insertWidget(std::clamp(index, 0, buttons_->count() - 1), b);
+    row_->show();
+    Refit();
+}
+
+void Strip::Add_Widget(QWidget* widget)
+{
+    widget->setParent(column_);
+    rows_->addWidget(widget);
+    Refit();
+}
+
+void Strip::Refit()
+{
+    // The bar takes its height from the column when the column is added, and
+    // the window its fixed size from the bar: added again, it measures again.
+    bar_->removeWidget(column_);
+    bar_->addWidget(column_, 1);
+    column_->show();
+}
+
+} // namespace platform::toolkit

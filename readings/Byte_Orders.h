@@ -1,0 +1,31 @@
+#pragma once
+// A float of four bytes read in the four orders instruments use, for the
+// operator whose manual does not say which.
+
+#include <QByteArray>
+#include <QString>
+
+#include <array>
+#include <optional>
+
+namespace readings {
+
+// The bytes A B C D as they came on the line; ABCD is the order the window
+// reads (big-endian), CDAB swaps the words, BADC the bytes of each word,
+// DCBA both.
+struct Orders {
+    float abcd = 0, cdab = 0, badc = 0, dcba = 0;
+};
+Orders Byte_Orders(const std::array<uint8_t, 4>& bytes);
+
+// The first value of a read reply (unit, function, count, then the data), if
+// it carries one.
+std::optional<std::array<uint8_t, 4>> First_Value(const QByteArray& reply);
+
+// Three decimals, "—" for an infinity or a NaN.
+QString Value_Text(float v);
+
+// "字节序：ABCD 12.500  CDAB 0.000  BADC …  DCBA …", or none yet.
+QString Orders_Text(const std::optional<Orders>& orders);
+
+} // namespace readings

@@ -1,0 +1,251 @@
+#include "readings/Readings.h"
+#include "readings/Texts.h"
+#include "readings/Trend_View.h"
+
+#include "check/Check_Line.h"
+#include "check/Check_Text.h"
+#include "platform/comm/MSComm.h"
+#include "platform/files/Files.h"
+#include "platform/toolkit/Strip.h"
+#include "platform/toolkit/Toolkit.h"
+
+#include <QDateTime>
+#include <QLabel>
+#include <QPushButton>
+
+namespace readings {
+
+namespace tk = platform::toolkit;
+
+namespace {
+
+// Where the window reads the first and the second float of a reply, and the
+// leading byte with which it refuses one (an infinity or a NaN).
+constexpr int First_At = 3;
+constexpr int Second_At = 7;
+bool Refused_At(const QByteArray& reply, int at)
+{
+    if (reply.size() <= at)
+        return false;
+    const uint8_t lead = uint8_t(reply[at]);
+    return lead == 0xFF || lead == 0x7F;
+}
+
+int64_t Steady_Ms() { return check::Check_Line::Steady_Ns() / 1'000'000; }
+
+int64_t Utc_Ms(int64_t steady_ns)
+{
+    return QDateTime::currentMSecsSinceEpoch() - (check::Check_Line::Steady_Ns() - steady_ns) / 1'000'000;
+}
+
+std::optional<double> Number(const QString& text)
+{
+    bool ok = false;
+    const double v = text.trimmed().toDouble(&ok);
+    return ok ? std::optional(v) : std::nullopt;
+}
+
+} // namespace
+
+Readings::Readings(check::Check_Line& line, platform::comm::MSComm& comm, Boxes boxes, QObject* parent)
+    : QObject(parent), line_(line), boxes_(std::move(boxes)), record_(this)
+{
+    Reattach();
+    connect(&comm, &platform::comm::MSComm::Open_Changed, this, [this](bool open) {
+        if (open)
+            return;
+        trend_.Add_Gap(Steady_Ms());
+        Schedule_Views();
+    });
+    record_.Changed = [this] { Show_Record_State(); };
+    views_due_.setSingleShot(true);
+    connect(&views_due_, &QTimer::timeout, this, [this] { Show_Views(); });
+    record_.Failed = [](const QString& text) { tk::MsgBox(text, tk::Msg_Buttons::OK, tk::Msg_Icon::Critical); };
+}
+
+void Readings::Detach() { line_.Watch({}, {}); }
+
+void Readings::Reattach()
+{
+    line_.Watch([this](const check::Outcome& o) { On_Ended(o); },
+                [this](const QByteArray& b, int64_t at) { On_Unsolicited(b, at); });
+}
+
+Readings::~Readings()
+{
+    // What was decided is written even when the window closes at once.
+    Flush();
+}
+
+QPushButton* Readings::Create_Record_Button(tk::Strip& strip)
+{
+    button_ = strip.Add_Button("record", texts::Record_Button);
+    // As wide as its longest text from the start: a button that grew with
+    // the count would lay the whole strip out again at every new count.
+    const int widest = button_->fontMetrics().horizontalAdvance(texts::Record_Stop.arg(9999999));
+    button_->setFixedWidth(widest + button_->sizeHint().width() - button_->fontMetrics().horizontalAdvance(texts::Record_Button));
+    connect(button_, &QPushButton::clicked, this, [this] { Record_Click(); });
+    return button_;
+}
+
+void Readings::Create_Views(tk::Strip& strip)
+{
+    orders_line_ = new QLabel(Orders_Text(orders_));
+    orders_line_->setObjectName(QStringLiteral("byte_orders"));
+    orders_line_->setAccessibleName(texts::Orders_Name);
+    orders_line_->setTextFormat(Qt::PlainText);
+    orders_line_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    orders_line_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    strip.Add_Widget(orders_line_);
+    trend_view_ = new Trend_View(trend_);
+    strip.Add_Widget(trend_view_);
+}
+
+void Readings::Record_Click()
+{
+    if (record_.Recording()) {
+        record_.Stop();
+        return;
+    }
+    const QString name = texts::Record_Default_Name.arg(
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
+    tk::Save_Request request { texts::Record_Dialog_Title,
+        platform::files::Join_Path(platform::files::Documents_Folder(), name), texts::Record_Filter };
+    // An existing record is appended to, never replaced: no "replace?" question.
+    request.confirm_overwrite = false;
+    const QString path = tk::Save_Dialog(button_ ? button_->window() : nullptr, request);
+    if (!path.isEmpty())
+        Start_Record(path);
+}
+
+bool Readings::Start_Record(const QString& path)
+{
+    const QString refusal = record_.Start(path);
+    if (refusal.isEmpty())
+        return true;
+    tk::MsgBox(refusal, tk::Msg_Buttons::OK, tk::Msg_Icon::Critical);
+    return false;
+}
+
+void Readings::Show_Record_State()
+{
+    if (!button_)
+        return;
+    const QString text = record_.Recording() ? texts::Record_Stop.arg(record_.Rows()) : texts::Record_Button;
+    if (button_->text() != text)
+        button_->setText(text);
+    button_->setAccessibleName(record_.Recording() ? texts::Record_Stop_Name : texts::Record_Button);
+}
+
+void Readings::On_Ended(const check::Outcome& o)
+{
+    pending_.push_back({ o, false, 0 });
+    Schedule_Flush();
+}
+
+void Readings::On_Unsolicited(const QByteArray& bytes, int64_t at_ns)
+{
+    check::Outcome o;
+    o.reply = bytes;
+    o.length = int(bytes.size());
+    pending_.push_back({ o, true, at_ns });
+    Schedule_Flush();
+}
+
+void Readings::Schedule_Flush()
+{
+    // The transaction ends inside the handler that read its last bytes; the
+    // boxes show its value once that handler has returned.
+    if (flush_posted_)
+        return;
+    flush_posted_ = true;
+    tk::Post_Outside_Yield(this, [this] { Flush(); });
+}
+
+void Readings::Flush()
+{
+    flush_posted_ = false;
+    const auto due = std::exchange(pending_, {});
+    for (const auto& p : due)
+        Take(p);
+    if (!due.empty())
+        Schedule_Views();
+}
+
+void Readings::Schedule_Views()
+{
+    // As the trend: a label laid out again for every reply at 10 ms polling
+    // would cost more than all the rest.
+    if (views_due_.isActive())
+        return;
+    const int64_t since = views_shown_.isValid() ? views_shown_.elapsed() : Trend_Spacing_Ms;
+    views_due_.start(int(std::max<int64_t>(0, Trend_Spacing_Ms - since)));
+}
+
+void Readings::Show_Views()
+{
+    views_shown_.start();
+    if (orders_line_) {
+        const QString text = Orders_Text(orders_);
+        if (orders_line_->text() != text)
+            orders_line_->setText(text);
+    }
+    if (trend_view_)
+        trend_view_->Show();
+}
+
+void Readings::Take(const Pending& p)
+{
+    const check::Outcome& o = p.outcome;
+    Record_Row row;
+    row.request = o.request;
+    row.reply = o.reply;
+    row.response_ns = o.response_ns;
+    if (p.unsolicited) {
+        row.utc_ms = Utc_Ms(p.read_ns);
+        row.offset_s = offset_.At(row.utc_ms);
+        row.verdict = QStringLiteral("未请求字节");
+        record_.Add(row);
+        return;
+    }
+    row.utc_ms = Utc_Ms(o.written_ns);
+    row.offset_s = offset_.At(row.utc_ms);
+    row.verdict = check::Verdict_Text(o.judgement);
+
+    // What the boxes show for this reply; nothing where no reply came or
+    // where the window refused the value and kept the last one.
+    const bool flow = boxes_.flow && boxes_.flow();
+    const bool read = !o.reply.isEmpty();
+    const bool first_refused = Refused_At(o.reply, First_At);
+    const bool second_refused = first_refused || Refused_At(o.reply, Second_At);
+    if (read && !flow && !first_refused)
+        row.value = boxes_.value().trimmed();
+    if (read && flow && !first_refused)
+        row.flow_high = boxes_.flow_high().trimmed();
+    if (read && flow && !second_refused)
+        row.flow_low = boxes_.flow_low().trimmed();
+    record_.Add(row);
+
+    const int64_t now = Steady_Ms();
+    if (o.judgement.verdict != check::Verdict::Sound) {
+        trend_.Add_Gap(now);
+        return;
+    }
+    if (const auto first = First_Value(o.reply))
+        orders_ = Byte_Orders(*first);
+    Trend_Point point;
+    point.ms = now;
+    auto put = [&](Series s, const QString& text) {
+        point.value[int(s)] = Number(text);
+        point.text[int(s)] = text;
+    };
+    if (!flow && !row.value.isEmpty())
+        put(Series::Value, row.value);
+    if (flow && !row.flow_high.isEmpty())
+        put(Series::High, row.flow_high);
+    if (flow && !row.flow_low.isEmpty())
+        put(Series::Low, row.flow_low);
+    trend_.Add(point);
+}
+
+} // namespace readings

@@ -1,0 +1,56 @@
+#pragma once
+// The readings record as the window runs it: started from the button or the
+// command line, stopped by the operator or by a disk that fails or stalls,
+// with one box that says why.
+
+#include "readings/Record_Format.h"
+#include "readings/Record_Writer.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+namespace readings {
+
+// Longer than this on one write or sync and the disk counts as stalled.
+constexpr int64_t Stall_Ms = 5000;
+// How often the writer's state is looked at, and the row count shown.
+constexpr int Watch_Ms = 250;
+// Closing the window waits this long at most for the last rows to be written.
+constexpr int64_t Finish_Wait_Ms = 2000;
+
+class Record : public QObject {
+public:
+    explicit Record(QObject* parent = nullptr);
+    ~Record() override;
+
+    // Starts recording to `path`; an empty text, or why not (for a box).
+    QString Start(const QString& path);
+    // Stops; every row already handed over is still written.
+    void Stop();
+    bool Recording() const { return writer_ != nullptr; }
+    QString Path() const { return path_; }
+    int64_t Rows() const { return rows_; }
+
+    // A decided transaction; ignored while not recording.
+    void Add(const Record_Row& row);
+
+    // The state or the row count changed (at most every Watch_Ms while rows come).
+    std::function<void()> Changed;
+    // The record stopped by itself: the text for the box.
+    std::function<void(const QString&)> Failed;
+
+private:
+    void Watch();
+    void Fail(const QString& reason);
+
+    std::unique_ptr<Record_Writer> writer_;
+    QString path_;
+    int64_t rows_ = 0;        // handed to the writer since the start
+    int64_t rows_shown_ = -1;
+    QTimer watch_;
+};
+
+} // namespace readings

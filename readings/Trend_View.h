@@ -1,0 +1,34 @@
+#pragma once
+// The trend strip: draws a Trend_Data when it has a new point, at most a few
+// times a second, and tells a screen reader what it shows.
+
+#include <QWidget>
+
+namespace readings {
+
+class Trend_Data;
+
+constexpr int Trend_Height_Px = 90;
+// Four a second at most: a curve that moves more often tells no one more.
+constexpr int Trend_Spacing_Ms = 250;
+
+class Trend_View : public QWidget {
+public:
+    Trend_View(const Trend_Data& data, QWidget* parent = nullptr);
+
+    // New data: drawn now, with the description that goes with it. The
+    // caller keeps it to a few times a second.
+    void Show();
+    int Paints() const { return paints_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    QSize sizeHint() const override;
+
+private:
+    const Trend_Data& data_;
+    int64_t now_ms_ = 0;   // the right edge, fixed at each new point
+    int paints_ = 0;
+};
+
+} // namespace readings

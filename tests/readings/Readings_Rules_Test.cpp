@@ -1,0 +1,176 @@
+// The readings' pure rules as tables: the byte orders, the record's text,
+// the trend's range and description.
+#include "readings/Byte_Orders.h"
+#include "readings/Record_Format.h"
+#include "readings/Trend_Data.h"
+
+#include "tests/support/Bytes.h"
+
+#include <QRegularExpression>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace readings;
+
+namespace {
+
+std::array<uint8_t, 4> Four(const char* hex)
+{
+    const QByteArray b = Hex(hex);
+    return { uint8_t(b[0]), uint8_t(b[1]), uint8_t(b[2]), uint8_t(b[3]) };
+}
+
+} // namespace
+
+TEST(Byte_Orders, KnownPatternsInAllFourOrders)
+{
+    struct Row {
+        const char* bytes;
+        const char* abcd;
+        const char* cdab;
+        const char* badc;
+        const char* dcba;
+    };
+    const Row rows[] = {
+        { "00 00 41 48", "0.000", "12.500", "0.000", "197632.000" },
+        { "48 41 00 00", "197632.000", "0.000", "12.500", "0.000" },
+        { "41 48 00 00", "12.500", "0.000", "197632.000", "0.000" },
+        { "C2 F6 E9 79", "-123.456", "-18871450380047594263937024.000",
+          "-1972223090389969210247799220731904.000", "151851251383080114456673727006375936.000" },
+        { "7F 80 00 00", "—", "0.000", "0.000", "0.000" },   // +inf as ABCD
+        { "00 00 FF 80", "0.000", "—", "0.000", "0.000" },   // -inf as CDAB
+        { "7F C0 00 00", "—", "0.000", "-3.984", "0.000" },  // a NaN as ABCD
+        { "00 00 00 00", "0.000", "0.000", "0.000", "0.000" },
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.bytes);
+        const Orders o = Byte_Orders(Four(r.bytes));
+        EXPECT_EQ(Value_Text(o.abcd).toStdString(), r.abcd);
+        EXPECT_EQ(Value_Text(o.cdab).toStdString(), r.cdab);
+        EXPECT_EQ(Value_Text(o.badc).toStdString(), r.badc);
+        EXPECT_EQ(Value_Text(o.dcba).toStdString(), r.dcba);
+    }
+    EXPECT_EQ(Orders_Text(Byte_Orders(Four("00 00 41 48"))).toStdString(),
+              "字节序：ABCD 0.000  CDAB 12.500  BADC 0.000  DCBA 197632.000");
+    EXPECT_EQ(Orders_Text(std::nullopt).toStdString(), "字节序：无");
+}
+
+TEST(Byte_Orders, FirstValueOnlyWhereTheReplyCarriesOne)
+{
+    EXPECT_EQ(First_Value(Hex("03 03 04 41 48 00 00 AA BB")), Four("41 48 00 00"));
+    EXPECT_EQ(First_Value(Hex("03 03 08 00 00 41 48 01 02 03 04 AA BB")), Four("00 00 41 48"));
+    EXPECT_FALSE(First_Value(Hex("03 03 02 41 48 AA BB")));   // one register
+    EXPECT_FALSE(First_Value(Hex("03 83 02 AA BB")));
+    EXPECT_FALSE(First_Value(QByteArray()));
+}
+
+TEST(Record_Format, FieldsAsTheFileHoldsThem)
+{
+    // Local time with the offset, whatever the zone.
+    const QDateTime at(QDate(2026, 12, 25), QTime(8, 30, 0, 123), QTimeZone(8 * 3600));
+    const QString local = Time_Text(at);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}[+-]\\d\\d:\\d\\d$"))
+                    .match(local).hasMatch()) << local.toStdString();
+    EXPECT_EQ(QDateTime::fromString(local, Qt::ISODateWithMs).toMSecsSinceEpoch(), at.toMSecsSinceEpoch());
+    struct Time_Row {
+        const char* utc;
+        int offset_s;
+        const char* text;
+    };
+    const Time_Row times[] = {
+        { "2026-12-25T00:30:00.123Z", 8 * 3600, "2026-12-25T08:30:00.123+08:00" },
+        { "2026-12-25T00:30:00.123Z", -(5 * 3600 + 1800), "2026-12-24T19:00:00.123-05:30" },
+        { "2024-02-29T23:59:59.999Z", 0, "2024-02-29T23:59:59.999+00:00" },
+        { "2024-12-31T23:00:00.000Z", 3600, "2025-01-01T00:00:00.000+01:00" },
+    };
+    for (const auto& t : times) {
+        const int64_t ms = QDateTime::fromString(QString::fromLatin1(t.utc), Qt::ISODateWithMs).toMSecsSinceEpoch();
+        EXPECT_EQ(Time_Text(ms, t.offset_s).toStdString(), t.text);
+    }
+
+    EXPECT_EQ(Hex_Text(Hex("03 03 00 10 00 02 c5 ed")).toStdString(), "03 03 00 10 00 02 C5 ED");
+    EXPECT_EQ(Hex_Text(QByteArray()).toStdString(), "");
+
+    struct Row {
+        const char* field;
+        const char* csv;
+    };
+    const Row rows[] = {
+        { "12.500", "12.500" }, { "异常 02 非法数据地址", "异常 02 非法数据地址" }, { "", "" },
+        { "1,5", "\"1,5\"" }, { "say \"hi\"", "\"say \"\"hi\"\"\"" }, { "two\nlines", "\"two\nlines\"" },
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(Csv_Field(QString::fromUtf8(r.field)).toStdString(), r.csv) << r.field;
+
+    Record_Row row;
+    row.utc_ms = at.toMSecsSinceEpoch();
+    row.offset_s = 8 * 3600;
+    row.request = Hex("03 03 00 10 00 02 C5 ED");
+    row.reply = Hex("03 83 02 30 F1");
+    row.verdict = QStringLiteral("异常 02 非法数据地址");
+    row.response_ns = 12'340'000;
+    row.value = QStringLiteral("1,5");
+    EXPECT_EQ(Csv_Line(row).toStdString(),
+              std::string("2026-12-25T08:30:00.123+08:00")
+                  + ",03 03 00 10 00 02 C5 ED,03 83 02 30 F1,异常 02 非法数据地址,12.3,\"1,5\",,\n");
+    Record_Row timeout;
+    timeout.utc_ms = at.toMSecsSinceEpoch();
+    timeout.offset_s = 8 * 3600;
+    timeout.request = Hex("03 03 00 10 00 02 C5 ED");
+    timeout.verdict = QStringLiteral("超时");
+    EXPECT_EQ(Csv_Line(timeout).toStdString(), "2026-12-25T08:30:00.123+08:00,03 03 00 10 00 02 C5 ED,,超时,,,,\n");
+    EXPECT_STREQ(Record_Header, "time,request,reply,verdict,response_ms,value,flow_high,flow_low");
+}
+
+namespace {
+
+Trend_Point Value_At(int64_t ms, double v)
+{
+    Trend_Point p;
+    p.ms = ms;
+    p.value[int(Series::Value)] = v;
+    p.text[int(Series::Value)] = QString::number(v, 'f', 3);
+    return p;
+}
+
+} // namespace
+
+TEST(Trend_Data, RampGapsAndTheSpan)
+{
+    Trend_Data data;
+    EXPECT_EQ(data.Description().toStdString(), "无读数");
+    for (int i = 0; i <= 10; ++i)
+        data.Add(Value_At(1000 + i * 100, 1.0 + 0.5 * i));
+    EXPECT_EQ(data.Description().toStdString(), "最新 6.000，最小 1.000，最大 6.000");
+    // A gap is one point however many refusals come, and leaves the range alone.
+    data.Add_Gap(3000);
+    data.Add_Gap(3100);
+    EXPECT_EQ(data.Points().size(), 12u);
+    EXPECT_EQ(data.Description().toStdString(), "最新 6.000，最小 1.000，最大 6.000");
+    data.Add(Value_At(3200, -2.25));
+    EXPECT_EQ(data.Description().toStdString(), "最新 -2.250，最小 -2.250，最大 6.000");
+    // Two minutes on, the ramp has left the span.
+    data.Add(Value_At(3100 + Trend_Span_Ms, 4.0));
+    EXPECT_EQ(data.Description().toStdString(), "最新 4.000，最小 -2.250，最大 4.000");
+    data.Add(Value_At(3300 + Trend_Span_Ms, 4.5));
+    EXPECT_EQ(data.Description().toStdString(), "最新 4.500，最小 4.000，最大 4.500");
+
+    Trend_Data flow;
+    Trend_Point pair;
+    pair.ms = 10;
+    pair.value[int(Series::High)] = 12.5;
+    pair.text[int(Series::High)] = QStringLiteral("12.500");
+    pair.value[int(Series::Low)] = 100;
+    pair.text[int(Series::Low)] = QStringLiteral("100.000");
+    flow.Add(pair);
+    EXPECT_TRUE(flow.Flow());
+    EXPECT_EQ(flow.Description().toStdString(),
+              "流量高 最新 12.500，最小 12.500，最大 12.500；流量低 最新 100.000，最小 100.000，最大 100.000");
+    const Range all = flow.Range_Of_Shown();
+    EXPECT_TRUE(all.any);
+    EXPECT_EQ(all.min, 12.5);
+    EXPECT_EQ(all.max, 100);
+}

@@ -1,0 +1,72 @@
+// The window recording while it polls, in a process of its own so a test can
+// kill it or give it a full disk. Arguments: the record file and the polling
+// interval in ms; COM1 comes from KELMORA_COM1. Reports on stdout:
+// "RECORDING" once the record has started, "BOX <text>" for every box, and
+// after the box that stops the record "FILE <lines> <ends with a line end>
+// <lines of eight fields>" of the record file, then it ends.
+#include "operator/Form1.h"
+#include "platform/toolkit/Toolkit.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace tk = platform::toolkit;
+
+namespace {
+
+void Say(const QString& line)
+{
+    std::printf("%s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+void Report_File(const QString& path)
+{
+    QFile f(path);
+    const QByteArray bytes = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    const QList<QByteArray> lines = bytes.split('\n');
+    int complete = 0;
+    for (const QByteArray& l : lines)
+        complete += !l.isEmpty() && l.count(',') == 7;
+    Say(QStringLiteral("FILE %1 %2 %3").arg(bytes.count('\n')).arg(bytes.endsWith('\n') ? 1 : 0).arg(complete));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: readings_record_child FILE INTERVAL_MS\n");
+        return 2;
+    }
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Kelmora"));
+    const QString path = QString::fromLocal8Bit(argv[1]);
+    tk::Set_MsgBox_Hook([&](const tk::Msg_Request& r) {
+        Say(QStringLiteral("BOX ") + QString(r.text).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+        if (r.text.startsWith(QStringLiteral("记录已停止"))) {
+            Report_File(path);
+            QTimer::singleShot(0, &app, &QApplication::quit);
+        }
+        return tk::Msg_Answer::OK;
+    });
+    Form1 form;
+    form.Start();
+    form.Command1_Click();
+    if (!form.MSComm1.PortOpen()) {
+        Say(QStringLiteral("NOT OPEN"));
+        return 1;
+    }
+    if (!form.readings->Start_Record(path))
+        return 1;
+    Say(QStringLiteral("RECORDING"));
+    form.Text4.Set_Text(QString::fromLocal8Bit(argv[2]));
+    form.Check4.Widget()->click();
+    // The first automatic send comes after the designed interval; no wait.
+    form.Timer3_Timer();
+    return app.exec();
+}

@@ -1,0 +1,228 @@
+// The record of a window in a process of its own: killed while it polls, it
+// has lost no row that was decided; on a full disk it stops with one box and
+// keeps every row before it. The test is the instrument on the pseudo-terminal.
+#include "tools/harness/Pty.h"
+
+#include "readings/Record_Format.h"
+#include "platform/text/Errno_Reason.h"
+
+#include "tests/support/Reference_Crc.h"
+#include "tests/support/Bytes.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <poll.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+constexpr int Limit_Ms = 20000;
+
+// Answers the first `answered` requests at once with a sound reading, then
+// nothing (or everything, with answered < 0).
+class Instrument {
+public:
+    Instrument(int master, int answered) : master_(master), answered_limit_(answered)
+    {
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~Instrument()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+    int Answered() const { return answered_; }
+
+private:
+    void Run()
+    {
+        const QByteArray reply = With_Crc(Hex("03 03 04 41 48 00 00"));
+        QByteArray pending;
+        while (!stop_) {
+            pollfd p { master_, POLLIN, 0 };
+            if (::poll(&p, 1, 5) <= 0)
+                continue;
+            char buf[256];
+            const ssize_t n = ::read(master_, buf, sizeof buf);
+            if (n <= 0) {
+                // The other end closed: wait for the stop.
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                continue;
+            }
+            pending.append(buf, int(n));
+            while (pending.size() >= 8) {
+                pending.remove(0, 8);
+                if (answered_limit_ >= 0 && answered_ >= answered_limit_)
+                    continue;
+                if (::write(master_, reply.constData(), size_t(reply.size())) == reply.size())
+                    ++answered_;
+            }
+        }
+    }
+
+    int master_;
+    int answered_limit_;
+    std::atomic<bool> stop_ { false };
+    std::atomic<int> answered_ { 0 };
+    std::thread thread_;
+};
+
+QProcessEnvironment Child_Environment(const Pty& line)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KELMORA_COM1"), QString::fromStdString(line.Slave_Path()));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return env;
+}
+
+bool Wait_For(QProcess& p, const QByteArray& line, QByteArray* seen)
+{
+    while (!seen->contains(line)) {
+        if (!p.waitForReadyRead(Limit_Ms))
+            return false;
+        *seen += p.readAllStandardOutput();
+    }
+    return true;
+}
+
+QList<QByteArray> Lines_Of(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll().split('\n') : QList<QByteArray>();
+}
+
+int Count_Rows(const QList<QByteArray>& lines, const QByteArray& verdict)
+{
+    int n = 0;
+    for (const QByteArray& l : lines)
+        n += l.split(',').value(3) == verdict;
+    return n;
+}
+
+} // namespace
+
+TEST(Record_Process, SigkillLosesNoDecidedRow)
+{
+    constexpr int Answered = 40;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("r.csv"));
+    Pty line;
+    Instrument instrument(line.Master_Fd(), Answered);
+    QProcess child;
+    child.setProcessEnvironment(Child_Environment(line));
+    // Slow enough polling that every reply comes before the next request,
+    // even in a sanitized build.
+    child.start(QStringLiteral(RECORD_CHILD), { path, QStringLiteral("50") });
+    QByteArray seen;
+    ASSERT_TRUE(Wait_For(child, "RECORDING\n", &seen)) << seen.toStdString();
+    const QByteArray sound = QStringLiteral("正常").toUtf8();
+    const QByteArray timeout = QStringLiteral("超时").toUtf8();
+    // Every answered reading reaches the file while the window goes on
+    // polling, and timeouts follow: killed in the middle of them.
+    bool written = false;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(Limit_Ms * 3);
+    while (!written && std::chrono::steady_clock::now() < give_up) {
+        const auto lines = Lines_Of(path);
+        written = instrument.Answered() == Answered && Count_Rows(lines, sound) == Answered
+            && Count_Rows(lines, timeout) >= 5;
+        if (!written)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(written) << Lines_Of(path).size() << " lines, " << instrument.Answered() << " answered, "
+                         << Count_Rows(Lines_Of(path), sound) << " sound: "
+                         << Lines_Of(path).mid(0, 50).join('\n').toStdString();
+    ASSERT_EQ(::kill(pid_t(child.processId()), SIGKILL), 0);
+    ASSERT_TRUE(child.waitForFinished(Limit_Ms));
+    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    EXPECT_TRUE(bytes.endsWith('\n')) << "a torn last row";
+    QList<QByteArray> lines = bytes.split('\n');
+    lines.removeLast();
+    ASSERT_GT(lines.size(), Answered);
+    EXPECT_EQ(lines[0], QByteArray(readings::Record_Header));
+    int last_sound = 0;
+    for (int i = 1; i < lines.size(); ++i) {
+        SCOPED_TRACE(lines[i].toStdString());
+        const QList<QByteArray> fields = lines[i].split(',');
+        ASSERT_EQ(fields.size(), 8);
+        EXPECT_TRUE(fields[3] == sound || fields[3] == timeout);
+        if (fields[3] == sound) {
+            last_sound = i;
+            EXPECT_EQ(fields[5], QByteArray("12.500"));
+        }
+    }
+    EXPECT_EQ(Count_Rows(lines, sound), Answered);
+    EXPECT_EQ(Count_Rows(lines.mid(last_sound + 1), timeout), lines.size() - last_sound - 1);
+}
+
+namespace {
+
+// How this user can mount a small tmpfs of its own, or an empty list.
+QStringList Private_Mount_Command()
+{
+    const QStringList flags = ::geteuid() == 0 ? QStringList { QStringLiteral("-m") }
+                                               : QStringList { QStringLiteral("-rm") };
+    QProcess probe;
+    probe.start(QStringLiteral("unshare"), flags + QStringList { QStringLiteral("sh"), QStringLiteral("-c"),
+        QStringLiteral("d=$(mktemp -d) && mount -t tmpfs -o size=16k tmpfs \"$d\" && umount \"$d\"; r=$?; rmdir \"$d\"; exit $r") });
+    if (!probe.waitForFinished(Limit_Ms) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+        return {};
+    return QStringList { QStringLiteral("unshare") } + flags;
+}
+
+} // namespace
+
+TEST(Record_Process, FullDiskStopsTheRecordWithOneBox)
+{
+    const QStringList unshare = Private_Mount_Command();
+    if (unshare.isEmpty())
+        GTEST_SKIP() << "neither unshare -m (as root) nor unshare -rm (user namespaces) can mount a tmpfs here";
+    QTemporaryDir dir;
+    Pty line;
+    // Anyone may open it: under unshare -r the child is root of its own namespace.
+    ASSERT_EQ(::chmod(line.Slave_Path().c_str(), 0666), 0);
+    Instrument instrument(line.Master_Fd(), -1);
+    QProcess child;
+    child.setProcessEnvironment(Child_Environment(line));
+    const QString script = QStringLiteral(
+        "mount -t tmpfs -o size=16k tmpfs \"$1\" && exec \"$2\" \"$1/record.csv\" 10");
+    child.start(unshare.first(), unshare.mid(1) + QStringList { QStringLiteral("sh"), QStringLiteral("-c"), script,
+        QStringLiteral("sh"), dir.path(), QStringLiteral(RECORD_CHILD) });
+    QByteArray seen;
+    ASSERT_TRUE(Wait_For(child, "RECORDING\n", &seen)) << seen.toStdString();
+    ASSERT_TRUE(Wait_For(child, "FILE ", &seen)) << seen.toStdString();
+    ASSERT_TRUE(child.waitForFinished(Limit_Ms));
+    seen += child.readAllStandardOutput();
+    EXPECT_EQ(child.exitCode(), 0) << seen.toStdString();
+
+    const QString out = QString::fromUtf8(seen);
+    EXPECT_EQ(out.count(QStringLiteral("BOX ")), 1) << seen.toStdString();
+    const QRegularExpression box(QStringLiteral("BOX 记录已停止：无法写入 (.*)：(.*)。此前的 (\\d+) 行已保存在文件中。\n"));
+    const auto m = box.match(out);
+    ASSERT_TRUE(m.hasMatch()) << seen.toStdString();
+    EXPECT_EQ(m.captured(1), dir.filePath(QStringLiteral("record.csv")));
+    EXPECT_EQ(m.captured(2), platform::text::Errno_Reason(ENOSPC));
+    const QRegularExpression file(QStringLiteral("FILE (\\d+) (\\d) (\\d+)\n"));
+    const auto f = file.match(out);
+    ASSERT_TRUE(f.hasMatch()) << seen.toStdString();
+    const int lines = f.captured(1).toInt();
+    // Every row the box counts is there and complete, the header above them.
+    EXPECT_GT(lines, 10);
+    EXPECT_EQ(f.captured(2), QStringLiteral("1")) << "the file ends in a torn row";
+    EXPECT_EQ(f.captured(3).toInt(), lines);
+    EXPECT_EQ(m.captured(3).toInt(), lines - 1);
+}
