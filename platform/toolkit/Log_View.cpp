@@ -258,13 +258,65 @@ void Log_View::Set_Text(const QString& text)
     }
     caret_ = anchor_ = 0;
     wanted_x_ = -1;
+    done_.clear();
+    undone_.clear();
     Relayout_All();
     Changed();
 }
 
 void Log_View::Insert(const QString& text)
 {
+    done_.clear();
+    undone_.clear();
     Replace(Selection_Start(), Selection_End(), Normalised(text));
+}
+
+void Log_View::Operator_Insert(const QString& text, Edit_Kind kind)
+{
+    Operator_Edit(Selection_Start(), Selection_End(), Normalised(text), kind);
+}
+
+void Log_View::Operator_Edit(int from, int to, const QString& with, Edit_Kind kind)
+{
+    if (from == to && with.isEmpty())
+        return;
+    undone_.clear();
+    const QString removed = text_.mid(from, to - from);
+    Edit* last = done_.empty() ? nullptr : &done_.back();
+    if (last && last->kind == kind && kind == Edit_Kind::Typing && from == to
+        && from == last->pos + int(last->inserted.size())) {
+        last->inserted += with;
+    } else if (last && last->kind == kind && kind == Edit_Kind::Backspace && with.isEmpty() && to == last->pos) {
+        last->pos = from;
+        last->removed.prepend(removed);
+    } else if (last && last->kind == kind && kind == Edit_Kind::Forward_Delete && with.isEmpty()
+               && from == last->pos) {
+        last->removed += removed;
+    } else {
+        done_.push_back({ from, removed, with, kind });
+    }
+    Replace(from, to, with);
+}
+
+// The caret ends after what the step puts back, with nothing selected.
+void Log_View::Undo()
+{
+    if (done_.empty())
+        return;
+    Edit e = std::move(done_.back());
+    done_.pop_back();
+    Replace(e.pos, e.pos + int(e.inserted.size()), e.removed);
+    undone_.push_back(std::move(e));
+}
+
+void Log_View::Redo()
+{
+    if (undone_.empty())
+        return;
+    Edit e = std::move(undone_.back());
+    undone_.pop_back();
+    Replace(e.pos, e.pos + int(e.removed.size()), e.inserted);
+    done_.push_back(std::move(e));
 }
 
 void Log_View::Replace(int from, int to, const QString& with)
@@ -329,14 +381,14 @@ void Log_View::Cut()
     if (!Has_Selection())
         return;
     Copy();
-    Insert(QString());
+    Operator_Insert(QString());
 }
 
 void Log_View::Paste()
 {
     const QString text = QGuiApplication::clipboard()->text();
     if (!text.isEmpty())
-        Insert(text);
+        Operator_Insert(text);
 }
 
 void Log_View::Set_Alignment(Qt::Alignment alignment)
@@ -573,6 +625,10 @@ int Log_View::Line_At_Y(int y) const
 
 int Log_View::Position_At_Point(QPoint viewport_pos) const
 {
+    // Below the last line is the text's end.
+    const int last = Line_Count() - 1;
+    if (viewport_pos.y() >= Line_Y(last) + line_height_)
+        return Length();
     return Position_At_X(Line_At_Y(viewport_pos.y()), viewport_pos.x() - Margin);
 }
 
@@ -608,6 +664,43 @@ QRect Log_View::Position_Rect(int pos) const
     pos = std::clamp(pos, 0, Length());
     // Where a one-pixel fill at a fractional x lands.
     return QRect(int(std::ceil(Margin + X_Of(pos) - 0.5)), int(Line_Y(Line_Of(pos))), Caret_Width, line_height_);
+}
+
+// The caret's line with the composition at the caret, on one line however
+// long it grows.
+std::unique_ptr<QTextLayout> Log_View::Preedit_Layout(int line) const
+{
+    const Line& l = lines_[std::size_t(line)];
+    auto layout = std::make_unique<QTextLayout>(text_.mid(l.start, Text_Length_Of(line)), font(), viewport());
+    QTextOption option = option_;
+    option.setWrapMode(QTextOption::NoWrap);
+    layout->setTextOption(option);
+    const int at = caret_ - l.start;
+    layout->setPreeditArea(at, preedit_);
+    QList<QTextLayout::FormatRange> formats;
+    for (QTextLayout::FormatRange f : preedit_formats_) {
+        f.start += at;
+        formats.push_back(f);
+    }
+    layout->setFormats(formats);
+    layout->beginLayout();
+    QTextLine tl = layout->createLine();
+    if (tl.isValid())
+        tl.setLineWidth(Layout_Width());
+    layout->endLayout();
+    return layout;
+}
+
+QRect Log_View::Input_Caret_Rect() const
+{
+    QRect r = Caret_Rect();
+    if (preedit_.isEmpty())
+        return r;
+    const int line = Line_Of(caret_);
+    const auto layout = Preedit_Layout(line);
+    const qreal x = layout->lineAt(0).cursorToX(caret_ - lines_[std::size_t(line)].start + preedit_cursor_);
+    r.moveLeft(int(std::ceil(Margin + x - 0.5)));
+    return r;
 }
 
 // ---- the screen ----
@@ -686,6 +779,13 @@ void Log_View::paintEvent(QPaintEvent* e)
         const Line& l = lines_[std::size_t(i)];
         const QPointF at(Margin, Line_Y(i));
         const int end = l.start + l.length;
+        if (!preedit_.isEmpty() && i == Line_Of(caret_)) {
+            const auto layout = Preedit_Layout(i);
+            layout->draw(&p, at);
+            if (i == caret_line && preedit_cursor_shown_)
+                layout->drawCursor(&p, at, caret_ - l.start + preedit_cursor_, Caret_Width);
+            continue;
+        }
         if (sel_from < sel_to && sel_from < end && sel_to > l.start) {
             QTextLayout::FormatRange r;
             r.start = std::max(sel_from, l.start) - l.start;

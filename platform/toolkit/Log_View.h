@@ -15,6 +15,7 @@
 #include <QBasicTimer>
 #include <QElapsedTimer>
 #include <QString>
+#include <QTextLayout>
 #include <QTextOption>
 
 #include <algorithm>
@@ -22,7 +23,6 @@
 #include <vector>
 
 class QMenu;
-class QTextLayout;
 class QTimer;
 
 namespace platform::toolkit {
@@ -59,6 +59,13 @@ public:
     void Copy() const;
     void Cut();
     void Paste();
+
+    // The operator's own edits can be undone and redone; an edit by the
+    // program (Set_Text, Insert) ends that history, as a new text does.
+    void Undo();
+    void Redo();
+    bool Can_Undo() const { return !done_.empty(); }
+    bool Can_Redo() const { return !undone_.empty(); }
 
     void Set_Alignment(Qt::Alignment alignment);
     Qt::Alignment Alignment() const { return option_.alignment(); }
@@ -118,6 +125,11 @@ private:
 
     // Text changes: [from, to) becomes `with` (already normalised).
     void Replace(int from, int to, const QString& with);
+    // An edit the operator made; runs of typing or of deleting merge into
+    // one step of the history.
+    enum class Edit_Kind { Typing, Backspace, Forward_Delete, Other };
+    void Operator_Edit(int from, int to, const QString& with, Edit_Kind kind);
+    void Operator_Insert(const QString& text, Edit_Kind kind = Edit_Kind::Other);
     void Relayout_All();
     void Relayout(int pos, int removed, int added) const;
     void Note_Edit(int pos, int removed, int added);
@@ -160,6 +172,15 @@ private:
     void Autoscroll();
 
     QString text_;
+    // An edit as it was made: at pos, `removed` became `inserted`.
+    struct Edit {
+        int pos;
+        QString removed;
+        QString inserted;
+        Edit_Kind kind;
+    };
+    std::vector<Edit> done_;
+    std::vector<Edit> undone_;
     mutable std::vector<Line> lines_;
     mutable bool layout_due_ = false;
     int due_from_ = 0;
@@ -179,6 +200,14 @@ private:
     QTimer* frame_ = nullptr;
     QElapsedTimer since_refresh_;
     int refreshes_ = 0;
+
+    // An input method's composition, drawn at the caret but not yet text.
+    QString preedit_;
+    std::vector<QTextLayout::FormatRange> preedit_formats_;   // from the preedit's start
+    int preedit_cursor_ = 0;
+    bool preedit_cursor_shown_ = true;
+    std::unique_ptr<QTextLayout> Preedit_Layout(int line) const;
+    QRect Input_Caret_Rect() const;   // the caret within the composition
 
     bool caret_on_ = true;
     QBasicTimer blink_;

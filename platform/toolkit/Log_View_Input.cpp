@@ -17,6 +17,7 @@
 #include <QScrollBar>
 #include <QStyleHints>
 #include <QTextBoundaryFinder>
+#include <QTextCharFormat>
 #include <QTextLayout>
 
 namespace platform::toolkit {
@@ -48,6 +49,25 @@ QString Accel(QKeySequence::StandardKey key)
     if (!QGuiApplication::styleHints()->showShortcutsInContextMenus())
         return QString();
     return QLatin1Char('\t') + QKeySequence(key).toString(QKeySequence::NativeText);
+}
+
+// What a key may type: whatever can stand in a text, not only what prints
+// (format characters such as U+200D, private use, a character beyond the
+// Basic Multilingual Plane as its surrogate pair) and a tab.
+bool Is_Typed_Text(const QString& text)
+{
+    if (text.isEmpty())
+        return false;
+    const QChar c = text.at(0);
+    if (c.isPrint() || c == QLatin1Char('\t'))
+        return true;
+    switch (c.category()) {
+    case QChar::Other_Format:
+    case QChar::Other_PrivateUse:
+        return true;
+    default:
+        return c.isHighSurrogate() && text.size() > 1 && text.at(1).isLowSurrogate();
+    }
 }
 
 QString Tr(const char* text) { return QCoreApplication::translate("QWidgetTextControl", text); }
@@ -130,8 +150,12 @@ int Log_View::Moved(int pos, Move move) const
     case Move::Line_Start:
         return lines_[std::size_t(Line_Of(pos))].start;
     case Move::Line_End: {
+        // A line wrapped at a space ends before the space; one wrapped
+        // inside a word ends where the next line starts.
         const int line = Line_Of(pos);
-        return Kept_On(line, Text_Length_Of(line));
+        const int end = lines_[std::size_t(line)].start + Text_Length_Of(line);
+        const bool wrapped = line + 1 < Line_Count() && end == Line_Start(line + 1);
+        return wrapped && text_[end - 1].isSpace() ? end - 1 : end;
     }
     case Move::Document_Start:
         return 0;
@@ -144,10 +168,11 @@ int Log_View::Moved(int pos, Move move) const
         const int line = Line_Of(pos);
         const int step = (move == Move::Up || move == Move::Down) ? 1 : Visible_Lines();
         const int target = line + ((move == Move::Up || move == Move::Page_Up) ? -step : step);
+        // Up on the first line and Down on the last stay; a page goes to the end.
         if (target < 0)
-            return 0;
+            return move == Move::Up ? pos : 0;
         if (target >= Line_Count())
-            return n;
+            return move == Move::Down ? pos : n;
         return Position_At_X(target, wanted_x_ >= 0 ? wanted_x_ : X_Of(pos));
     }
     }
@@ -167,23 +192,29 @@ void Log_View::Move_Caret(int pos, bool keep_anchor, bool keep_x)
 void Log_View::Delete_Backward(bool word)
 {
     if (Has_Selection()) {
-        Insert(QString());
+        Operator_Insert(QString());
         return;
     }
-    const int from = Moved(caret_, word ? Move::Previous_Word : Move::Previous_Char);
+    // One character back, as typed: the accent of a decomposed letter
+    // alone, a surrogate pair whole.
+    int from = std::max(caret_ - 1, 0);
+    if (word)
+        from = Moved(caret_, Move::Previous_Word);
+    else if (from > 0 && text_[from].isLowSurrogate() && text_[from - 1].isHighSurrogate())
+        --from;
     if (from < caret_)
-        Replace(from, caret_, QString());
+        Operator_Edit(from, caret_, QString(), Edit_Kind::Backspace);
 }
 
 void Log_View::Delete_Forward(bool word)
 {
     if (Has_Selection()) {
-        Insert(QString());
+        Operator_Insert(QString());
         return;
     }
     const int to = Moved(caret_, word ? Move::Next_Word : Move::Next_Char);
     if (to > caret_)
-        Replace(caret_, to, QString());
+        Operator_Edit(caret_, to, QString(), Edit_Kind::Forward_Delete);
 }
 
 // Returns whether the key is one of the box's; unless only_ask, acts on it.
@@ -235,7 +266,13 @@ bool Log_View::Handle_Key(QKeyEvent* e, bool only_ask)
                 Move_Caret(m.move == Move::Next_Char ? Selection_End() : Selection_Start(), false);
                 return true;
             }
-            Move_Caret(Moved(caret_, m.move), m.select, vertical);
+            int to = Moved(caret_, m.move);
+            // Selecting, Up on the first line and Down on the last go on to the ends.
+            if (m.select && to == caret_ && m.move == Move::Up)
+                to = 0;
+            else if (m.select && to == caret_ && m.move == Move::Down)
+                to = Length();
+            Move_Caret(to, m.select, vertical);
             if (m.move == Move::Page_Up || m.move == Move::Page_Down) {
                 QScrollBar* bar = verticalScrollBar();
                 const int step = m.move == Move::Page_Down ? Visible_Lines() : -Visible_Lines();
@@ -270,9 +307,16 @@ bool Log_View::Handle_Key(QKeyEvent* e, bool only_ask)
         }
         return true;
     }
-    // No history to undo; the keys are still the box's.
-    if (e->matches(QKeySequence::Undo) || e->matches(QKeySequence::Redo))
+    if (e->matches(QKeySequence::Undo)) {
+        if (!only_ask)
+            Undo();
         return true;
+    }
+    if (e->matches(QKeySequence::Redo)) {
+        if (!only_ask)
+            Redo();
+        return true;
+    }
     if (e->matches(QKeySequence::DeleteStartOfWord)) {
         if (!only_ask)
             Delete_Backward(true);
@@ -296,16 +340,15 @@ bool Log_View::Handle_Key(QKeyEvent* e, bool only_ask)
     }
     if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && mods == Qt::NoModifier) {
         if (!only_ask)
-            Insert(QStringLiteral("\n"));
+            Operator_Insert(QStringLiteral("\n"));
         return true;
     }
     if (e->key() == Qt::Key_Backtab)
         return false;
     const QString text = e->text();
-    if (!text.isEmpty() && (mods == Qt::NoModifier || mods == Qt::GroupSwitchModifier)
-        && (text.at(0).isPrint() || text.at(0) == QLatin1Char('\t'))) {
+    if ((mods == Qt::NoModifier || mods == Qt::GroupSwitchModifier) && Is_Typed_Text(text)) {
         if (!only_ask)
-            Insert(text);
+            Operator_Insert(text, Edit_Kind::Typing);
         return true;
     }
     return false;
@@ -393,7 +436,7 @@ void Log_View::mousePressEvent(QMouseEvent* e)
             const QString text = clip->text(QClipboard::Selection);
             if (!text.isEmpty()) {
                 Set_Caret(Position_At_Point(at));
-                Insert(text);
+                Operator_Insert(text);
             }
             e->accept();
             return;
@@ -473,15 +516,15 @@ QMenu* Log_View::Create_Context_Menu()
         return a;
     };
     const bool sel = Has_Selection();
-    add(Tr("&Undo") + Accel(QKeySequence::Undo), "edit-undo", "edit-undo", false, [] {});
-    add(Tr("&Redo") + Accel(QKeySequence::Redo), "edit-redo", "edit-redo", false, [] {});
+    add(Tr("&Undo") + Accel(QKeySequence::Undo), "edit-undo", "edit-undo", Can_Undo(), [this] { Undo(); });
+    add(Tr("&Redo") + Accel(QKeySequence::Redo), "edit-redo", "edit-redo", Can_Redo(), [this] { Redo(); });
     menu->addSeparator();
     add(Tr("Cu&t") + Accel(QKeySequence::Cut), "edit-cut", "edit-cut", sel, [this] { Cut(); });
     add(Tr("&Copy") + Accel(QKeySequence::Copy), "edit-copy", "edit-copy", sel, [this] { Copy(); });
     const QMimeData* clip = QGuiApplication::clipboard()->mimeData();
     const bool can_paste = clip && clip->hasText() && !clip->text().isEmpty();
     add(Tr("&Paste") + Accel(QKeySequence::Paste), "edit-paste", "edit-paste", can_paste, [this] { Paste(); });
-    add(Tr("Delete"), "edit-delete", "edit-delete", sel, [this] { Insert(QString()); });
+    add(Tr("Delete"), "edit-delete", "edit-delete", sel, [this] { Operator_Insert(QString()); });
     menu->addSeparator();
     add(Tr("Select All") + Accel(QKeySequence::SelectAll), "select-all", "edit-select-all", !text_.isEmpty(),
         [this] { Select_All(); Operator_Selected(); });
@@ -503,14 +546,40 @@ void Log_View::inputMethodEvent(QInputMethodEvent* e)
         e->ignore();
         return;
     }
-    if (e->replacementLength() > 0 && !Has_Selection()) {
+    // Input of any kind takes the place of the selection.
+    const bool input = !e->commitString().isEmpty() || e->replacementLength() > 0 || e->preeditString() != preedit_;
+    if (input && Has_Selection())
+        Operator_Insert(QString());
+    if (e->replacementLength() > 0) {
         const int from = std::clamp(caret_ + e->replacementStart(), 0, Length());
         const int to = std::clamp(from + e->replacementLength(), from, Length());
         anchor_ = from;
         caret_ = to;
     }
     if (!e->commitString().isEmpty() || e->replacementLength() > 0)
-        Insert(e->commitString());
+        Operator_Insert(e->commitString());
+
+    preedit_ = e->preeditString();
+    preedit_formats_.clear();
+    preedit_cursor_ = int(preedit_.size());
+    preedit_cursor_shown_ = true;
+    for (const QInputMethodEvent::Attribute& a : e->attributes()) {
+        if (a.type == QInputMethodEvent::Cursor) {
+            preedit_cursor_ = std::clamp(a.start, 0, int(preedit_.size()));
+            preedit_cursor_shown_ = a.length > 0;
+        } else if (a.type == QInputMethodEvent::TextFormat) {
+            const QTextCharFormat f = qvariant_cast<QTextFormat>(a.value).toCharFormat();
+            if (f.isValid() && a.length > 0)
+                preedit_formats_.push_back({ a.start, a.length, f });
+        }
+    }
+    // Without formats of its own a composition is underlined, to set it apart.
+    if (preedit_formats_.empty() && !preedit_.isEmpty()) {
+        QTextCharFormat f;
+        f.setFontUnderline(true);
+        preedit_formats_.push_back({ 0, int(preedit_.size()), f });
+    }
+    Changed();
     e->accept();
 }
 
@@ -521,8 +590,11 @@ QVariant Log_View::inputMethodQuery(Qt::InputMethodQuery query) const
     switch (query) {
     case Qt::ImEnabled:
         return isEnabled();
-    case Qt::ImCursorRectangle:
-        return QRectF(Caret_Rect());
+    case Qt::ImCursorRectangle: {
+        return QRectF(Input_Caret_Rect().translated(viewport()->pos()));
+    }
+    case Qt::ImAnchorRectangle:
+        return QRectF(Position_Rect(anchor_).translated(viewport()->pos()));
     case Qt::ImFont:
         return font();
     case Qt::ImCursorPosition:
@@ -533,6 +605,16 @@ QVariant Log_View::inputMethodQuery(Qt::InputMethodQuery query) const
         return text_.mid(para_from, para_to - para_from);
     case Qt::ImCurrentSelection:
         return Selected_Text();
+    case Qt::ImMaximumTextLength:
+        return QVariant();   // no limit
+    case Qt::ImAbsolutePosition:
+        return caret_;
+    case Qt::ImTextBeforeCursor:
+        return text_.mid(para_from, caret_ - para_from);
+    case Qt::ImTextAfterCursor:
+        return text_.mid(caret_, para_to - caret_);
+    case Qt::ImReadOnly:
+        return false;
     case Qt::ImHints:
         return int(inputMethodHints());
     default:
