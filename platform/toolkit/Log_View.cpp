@@ -207,6 +207,8 @@ struct Log_View::Shown {
 namespace {
 // Stretches kept for drawing: those of the last few insertions.
 constexpr std::size_t Segments_Kept = 8;
+// Characters laid out at once: many lines of the widest box.
+constexpr int Layout_Window = 512;
 } // namespace
 
 Log_View::Log_View(QWidget* parent) : QAbstractScrollArea(parent)
@@ -330,6 +332,8 @@ void Log_View::Replace(int from, int to, const QString& with)
     wanted_x_ = -1;
     if (from != to || !with.isEmpty())
         Note_Edit(from, to - from, int(with.size()));
+    if (from != to)
+        Release_Removed(from);
     if (QAccessible::isActive()) {
         if (!removed.isEmpty()) {
             QAccessibleTextRemoveEvent e(this, from, removed);
@@ -407,6 +411,17 @@ qreal Log_View::Layout_Width() const
     return std::max<qreal>(1, viewport()->width() - 2 * Margin - Caret_Width);
 }
 
+// What was laid out at or after a removal is drawn no more; a text that
+// shrank a lot gives its room back.
+void Log_View::Release_Removed(int from)
+{
+    std::erase_if(segments_, [&](const std::shared_ptr<Segment>& s) {
+        return s->from + int(s->layout.text().size()) > from;
+    });
+    if (text_.capacity() > 65536 && text_.size() < text_.capacity() / 4)
+        text_.squeeze();
+}
+
 void Log_View::Relayout_All()
 {
     // Nothing laid out before (at another width or in another font) is drawn again.
@@ -415,6 +430,8 @@ void Log_View::Relayout_All()
     layout_due_ = false;
     lines_.clear();
     Layout_Range(0, Length(), lines_);
+    if (lines_.capacity() > 4096 && lines_.size() < lines_.capacity() / 4)
+        lines_.shrink_to_fit();
 }
 
 // [pos, pos + added) is new, in place of `removed` characters. The lines
@@ -445,6 +462,8 @@ void Log_View::Relayout(int pos, int removed, int added) const
     }
     lines_.erase(lines_.begin() + k, lines_.begin() + std::ptrdiff_t(tail));
     lines_.insert(lines_.begin() + k, fresh.begin(), fresh.end());
+    if (lines_.capacity() > 4096 && lines_.size() < lines_.capacity() / 4)
+        lines_.shrink_to_fit();
 }
 
 // Edits are laid out when something needs the lines: a stream's many small
@@ -496,28 +515,52 @@ void Log_View::Layout_Range(int from, int to, std::vector<Line>& out) const
     }
 }
 
+// A stretch is laid out a window of text at a time: a line breaker looks
+// for a break point ahead, and in a paragraph that has none (a paste of
+// one letter repeated) each line would search to the paragraph's end. A
+// window's last two lines may depend on the text cut off after it, so
+// they are laid out again at the start of the next one.
 void Log_View::Layout_Segment(int from, int to, std::vector<Line>& out) const
 {
     if (from == to) {
         out.push_back({ from, 0 });
         return;
     }
-    auto segment = std::make_shared<Segment>(from, text_.mid(from, to - from), font(), viewport());
-    QTextLayout& layout = segment->layout;
-    layout.setTextOption(option_);
     const qreal width = Layout_Width();
-    layout.beginLayout();
+    int window = Layout_Window;
+    int p = from;
     for (;;) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid())
-            break;
-        line.setLineWidth(width);
-        out.push_back({ from + line.textStart(), line.textLength() });
+        int end = to - p > window ? p + window : to;
+        if (end < to && text_[end].isLowSurrogate())
+            ++end;
+        auto segment = std::make_shared<Segment>(p, text_.mid(p, end - p), font(), viewport());
+        QTextLayout& layout = segment->layout;
+        layout.setTextOption(option_);
+        std::vector<Line> laid;
+        layout.beginLayout();
+        for (;;) {
+            QTextLine line = layout.createLine();
+            if (!line.isValid())
+                break;
+            line.setLineWidth(width);
+            laid.push_back({ p + line.textStart(), line.textLength() });
+        }
+        layout.endLayout();
+        if (end < to && laid.size() < 3) {
+            window *= 2;   // lines wider than the window: a wider one
+            continue;
+        }
+        if (segments_.size() >= Segments_Kept)
+            segments_.erase(segments_.begin());
+        segments_.push_back(std::move(segment));
+        if (end == to) {
+            out.insert(out.end(), laid.begin(), laid.end());
+            return;
+        }
+        out.insert(out.end(), laid.begin(), laid.end() - 2);
+        p = laid[laid.size() - 2].start;
+        window = Layout_Window;
     }
-    layout.endLayout();
-    if (segments_.size() >= Segments_Kept)
-        segments_.erase(segments_.begin());
-    segments_.push_back(std::move(segment));
 }
 
 int Log_View::Line_Start(int line) const

@@ -130,6 +130,7 @@ private:
     enum class Edit_Kind { Typing, Backspace, Forward_Delete, Other };
     void Operator_Edit(int from, int to, const QString& with, Edit_Kind kind);
     void Operator_Insert(const QString& text, Edit_Kind kind = Edit_Kind::Other);
+    void Release_Removed(int from);
     void Relayout_All();
     void Relayout(int pos, int removed, int added) const;
     void Note_Edit(int pos, int removed, int added);

@@ -15,7 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace tk = platform::toolkit;
 
@@ -156,4 +158,54 @@ TEST(Log_View_Operator, UndoAndRedoInTheMenuFollowTheHistory)
     EXPECT_FALSE(Item(Menu(v, keep), "edit-undo")->isEnabled());
     QTest::keyClick(&v, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(S(v.Text()), "03 0A F\n01 03");
+}
+
+// A long paragraph is laid out a stretch at a time; its lines are those of
+// the whole paragraph laid out at once, wherever a stretch ends: in a
+// word, in a word longer than a line, between a surrogate pair's halves.
+TEST(Log_View_Operator, LongParagraphsWrapAsWhenLaidOutWhole)
+{
+    Shown s;
+    tk::Log_View& v = *s.view;
+    std::mt19937 random(7);
+    auto words = [&](int n, int longest) {
+        QString t;
+        while (t.size() < n) {
+            const int len = std::uniform_int_distribution<int>(1, longest)(random);
+            for (int i = 0; i < len; ++i)
+                t += QChar(char16_t(u'a' + random() % 26));
+            t += QLatin1Char(' ');
+        }
+        return t;
+    };
+    struct Row {
+        const char* what;
+        QString text;
+    };
+    const Row rows[] = {
+        { "one letter", QString(5000, QLatin1Char('A')) },
+        { "short words", words(5000, 8) },
+        { "words up to two lines long", words(5000, 60) },
+        { "ideographs and a wide letter", QString(U("流量𠮷A")).repeated(1200) },
+        { "digits then words", QString(1500, QLatin1Char('7')) + words(3000, 12) },
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        v.Set_Text(r.text + U("\nnext"));
+        QTextLayout whole(r.text, v.font(), v.viewport());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        whole.setTextOption(option);
+        whole.beginLayout();
+        std::vector<int> starts;
+        for (QTextLine l = whole.createLine(); l.isValid(); l = whole.createLine()) {
+            l.setLineWidth(v.viewport()->width() - 9);
+            starts.push_back(l.textStart());
+        }
+        whole.endLayout();
+        ASSERT_EQ(v.Line_Count(), int(starts.size()) + 1);
+        for (std::size_t i = 0; i < starts.size(); ++i)
+            ASSERT_EQ(v.Line_Start(int(i)), starts[i]) << "line " << i;
+        EXPECT_EQ(v.Line_Start(int(starts.size())), r.text.size() + 1);
+    }
 }
