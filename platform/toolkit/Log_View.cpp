@@ -222,6 +222,7 @@ Log_View::Log_View(QWidget* parent) : QAbstractScrollArea(parent)
     option_.setAlignment(Qt::AlignLeft);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled);
+    setAcceptDrops(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBar(new Log_Scroll_Bar(this));
     // The bar paints all of itself: moving it need not repaint the box and
@@ -843,6 +844,8 @@ void Log_View::paintEvent(QPaintEvent* e)
         }
         if (i == caret_line)
             Layout_Of(i)->drawCursor(&p, at, caret_ - l.start, Caret_Width);
+        if (drop_pos_ >= 0 && i == Line_Of(drop_pos_))
+            Layout_Of(i)->drawCursor(&p, at, drop_pos_ - l.start, Caret_Width);
     }
 }
 

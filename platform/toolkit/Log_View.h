@@ -108,6 +108,10 @@ protected:
     void mouseReleaseEvent(QMouseEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
     void contextMenuEvent(QContextMenuEvent* e) override;
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dragMoveEvent(QDragMoveEvent* e) override;
+    void dragLeaveEvent(QDragLeaveEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
     void focusInEvent(QFocusEvent* e) override;
     void focusOutEvent(QFocusEvent* e) override;
     bool focusNextPrevChild(bool next) override;
@@ -216,6 +220,11 @@ private:
     QPoint drag_pos_;
     QBasicTimer autoscroll_;
     QBasicTimer triple_click_;
+    // A press on the selection may start dragging it elsewhere.
+    bool text_drag_pending_ = false;
+    QPoint text_drag_from_;
+    void Start_Text_Drag();
+    int drop_pos_ = -1;   // where a drop would insert, drawn as a caret
     QPoint double_click_pos_;
 };
 

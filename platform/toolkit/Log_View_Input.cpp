@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDrag>
+#include <QDragEnterEvent>
 #include <QCoreApplication>
 #include <QIcon>
 #include <QInputMethodEvent>
@@ -422,7 +424,14 @@ void Log_View::mousePressEvent(QMouseEvent* e)
             return;
         }
         const bool extend = e->modifiers() & Qt::ShiftModifier;
-        Set_Caret(Position_At_Point(at), extend);
+        const int pos = Position_At_Point(at);
+        if (!extend && Has_Selection() && pos > Selection_Start() && pos < Selection_End()) {
+            text_drag_pending_ = true;
+            text_drag_from_ = at;
+            e->accept();
+            return;
+        }
+        Set_Caret(pos, extend);
         dragging_ = true;
         drag_pos_ = at;
         if (extend)
@@ -447,6 +456,14 @@ void Log_View::mousePressEvent(QMouseEvent* e)
 
 void Log_View::mouseMoveEvent(QMouseEvent* e)
 {
+    if (text_drag_pending_ && (e->buttons() & Qt::LeftButton)) {
+        if ((e->position().toPoint() - text_drag_from_).manhattanLength() >= QApplication::startDragDistance()) {
+            text_drag_pending_ = false;
+            Start_Text_Drag();
+        }
+        e->accept();
+        return;
+    }
     if (!dragging_ || !(e->buttons() & Qt::LeftButton)) {
         QAbstractScrollArea::mouseMoveEvent(e);
         return;
@@ -479,6 +496,13 @@ void Log_View::Autoscroll()
 
 void Log_View::mouseReleaseEvent(QMouseEvent* e)
 {
+    // A press on the selection that did not drag it is a click.
+    if (e->button() == Qt::LeftButton && text_drag_pending_) {
+        text_drag_pending_ = false;
+        Set_Caret(Position_At_Point(text_drag_from_));
+        e->accept();
+        return;
+    }
     if (e->button() == Qt::LeftButton && dragging_) {
         dragging_ = false;
         autoscroll_.stop();
@@ -500,6 +524,101 @@ void Log_View::mouseDoubleClickEvent(QMouseEvent* e)
     Select_Word_At(Position_At_Point(double_click_pos_));
     dragging_ = false;
     e->accept();
+}
+
+// ---- drag and drop ----
+
+void Log_View::Start_Text_Drag()
+{
+    const int from = Selection_Start(), to = Selection_End();
+    const QString text = Selected_Text();
+    auto* data = new QMimeData;
+    data->setText(text);
+    auto* drag = new QDrag(this);
+    drag->setMimeData(data);
+    const Qt::DropAction done = drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
+    // Moved into another program: the text leaves this box. A move within
+    // the box was made by the drop.
+    if (done == Qt::MoveAction && drag->target() != viewport() && drag->target() != this
+        && text_.mid(from, to - from) == text)
+        Operator_Edit(from, to, QString(), Edit_Kind::Other);
+}
+
+void Log_View::dragEnterEvent(QDragEnterEvent* e)
+{
+    if (!isEnabled() || !e->mimeData()->hasText()) {
+        e->ignore();
+        return;
+    }
+    e->acceptProposedAction();
+    drop_pos_ = Position_At_Point(e->position().toPoint());
+    viewport()->update();
+}
+
+void Log_View::dragMoveEvent(QDragMoveEvent* e)
+{
+    if (!isEnabled() || !e->mimeData()->hasText()) {
+        e->ignore();
+        return;
+    }
+    const int pos = Position_At_Point(e->position().toPoint());
+    // The selection dragged onto itself goes nowhere.
+    const bool own = e->source() == this;
+    if (own && pos > Selection_Start() && pos < Selection_End()) {
+        e->ignore();
+    } else {
+        if (own)
+            e->setDropAction(e->modifiers() & Qt::ControlModifier ? Qt::CopyAction : Qt::MoveAction);
+        e->accept();
+    }
+    if (pos != drop_pos_) {
+        drop_pos_ = pos;
+        viewport()->update();
+    }
+}
+
+void Log_View::dragLeaveEvent(QDragLeaveEvent*)
+{
+    drop_pos_ = -1;
+    viewport()->update();
+}
+
+void Log_View::dropEvent(QDropEvent* e)
+{
+    drop_pos_ = -1;
+    const QString text = e->mimeData()->text();
+    if (!isEnabled() || text.isEmpty()) {
+        e->ignore();
+        viewport()->update();
+        return;
+    }
+    int pos = Position_At_Point(e->position().toPoint());
+    const bool own = e->source() == this;
+    Qt::DropAction action = e->proposedAction();
+    if (own) {
+        action = e->modifiers() & Qt::ControlModifier ? Qt::CopyAction : Qt::MoveAction;
+        if (pos > Selection_Start() && pos < Selection_End()) {
+            e->ignore();
+            viewport()->update();
+            return;
+        }
+        if (action == Qt::MoveAction) {
+            const int from = Selection_Start(), to = Selection_End();
+            Operator_Edit(from, to, QString(), Edit_Kind::Other);
+            if (pos >= to)
+                pos -= to - from;
+        }
+    }
+    Set_Caret(pos);
+    Operator_Insert(text);
+    // What was dropped is selected, as in any text box.
+    const int end = caret_;
+    Set_Caret(pos);
+    Set_Caret(end, true);
+    e->setDropAction(action);
+    e->accept();
+    activateWindow();
+    setFocus();
 }
 
 QMenu* Log_View::Create_Context_Menu()

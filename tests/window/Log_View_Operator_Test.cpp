@@ -10,6 +10,7 @@
 #include <QInputMethodEvent>
 #include <QInputMethodQueryEvent>
 #include <QMenu>
+#include <QMimeData>
 #include <QTest>
 #include <QTextCharFormat>
 #include <gtest/gtest.h>
@@ -208,4 +209,48 @@ TEST(Log_View_Operator, LongParagraphsWrapAsWhenLaidOutWhole)
             ASSERT_EQ(v.Line_Start(int(i)), starts[i]) << "line " << i;
         EXPECT_EQ(v.Line_Start(int(starts.size())), r.text.size() + 1);
     }
+}
+
+namespace {
+void Send_Drop(QWidget* port, QPoint at, const QString& text)
+{
+    QMimeData data;
+    data.setText(text);
+    QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(port, &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDragMoveEvent move(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(port, &move);
+    ASSERT_TRUE(move.isAccepted());
+    QDropEvent drop(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(port, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+}
+} // namespace
+
+// Text from another program is dropped where the mouse lets it go, and is
+// selected; a press on the selection that does not drag is a click. (A
+// drag within the box needs a display: tests/desktop.)
+TEST(Log_View_Operator, TextIsDraggedAndDropped)
+{
+    Shown s;
+    tk::Log_View& v = *s.view;
+    QWidget* port = v.viewport();
+    v.Set_Text(U("03 0A FF\n12"));
+    v.Refresh_Now();
+    Send_Drop(port, v.Position_Rect(3).center(), U("x\r\ny"));
+    EXPECT_EQ(S(v.Text()), "03 x\ny0A FF\n12");
+    EXPECT_EQ(S(v.Selected_Text()), "x\ny");
+    QTest::keyClick(&v, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(S(v.Text()), "03 0A FF\n12");
+
+    // A press inside the selection and a release without moving.
+    v.Set_Caret(3);
+    v.Set_Caret(8, true);
+    v.Refresh_Now();
+    QWindow* w = s.window->windowHandle();
+    const QPoint inside = port->mapTo(s.window.get(), v.Position_Rect(5).center());
+    QTest::mouseClick(w, Qt::LeftButton, {}, inside);
+    EXPECT_FALSE(v.Has_Selection());
+    EXPECT_EQ(v.Caret(), 5);
 }
