@@ -510,7 +510,7 @@ void Log_View::Layout_Range(int from, int to, std::vector<Line>& out) const
         if (p == to) {
             // A text ending in '\n' has an empty last line.
             if (to == Length())
-                out.push_back({ p, 0 });
+                out.push_back({ p, 0, line_height_ });
             return;
         }
     }
@@ -524,7 +524,7 @@ void Log_View::Layout_Range(int from, int to, std::vector<Line>& out) const
 void Log_View::Layout_Segment(int from, int to, std::vector<Line>& out) const
 {
     if (from == to) {
-        out.push_back({ from, 0 });
+        out.push_back({ from, 0, line_height_ });
         return;
     }
     const qreal width = Layout_Width();
@@ -544,7 +544,8 @@ void Log_View::Layout_Segment(int from, int to, std::vector<Line>& out) const
             if (!line.isValid())
                 break;
             line.setLineWidth(width);
-            laid.push_back({ p + line.textStart(), line.textLength() });
+            laid.push_back({ p + line.textStart(), line.textLength(),
+                             std::max(line_height_, int(std::ceil(line.height()))) });
         }
         layout.endLayout();
         if (end < to && laid.size() < 3) {
@@ -659,19 +660,54 @@ int Log_View::First_Visible_Line() const { return verticalScrollBar()->value(); 
 // top edge.
 qreal Log_View::Top_Margin() const { return First_Visible_Line() == 0 ? Margin : 0; }
 
-qreal Log_View::Line_Y(int line) const { return Top_Margin() + (line - First_Visible_Line()) * line_height_; }
+qreal Log_View::Line_Y(int line) const
+{
+    Ensure_Layout();
+    const int top = First_Visible_Line();
+    qreal y = Top_Margin();
+    for (int i = top; i < line; ++i)
+        y += lines_[std::size_t(i)].height;
+    for (int i = line; i < top; ++i)
+        y -= lines_[std::size_t(i)].height;
+    return y;
+}
 
 int Log_View::Line_At_Y(int y) const
 {
-    const int line = First_Visible_Line() + int(std::floor((y - Top_Margin()) / line_height_));
-    return std::clamp(line, 0, Line_Count() - 1);
+    const int n = Line_Count();
+    int line = std::clamp(First_Visible_Line(), 0, n - 1);
+    qreal top = Top_Margin();
+    while (line > 0 && y < top) {
+        --line;
+        top -= lines_[std::size_t(line)].height;
+    }
+    while (line + 1 < n && y >= top + lines_[std::size_t(line)].height) {
+        top += lines_[std::size_t(line)].height;
+        ++line;
+    }
+    return line;
+}
+
+// Below the last line no margin is kept; the view is short of one above
+// the first, so a view ending with `line` holds what fits in the rest.
+int Log_View::Lowest_Top_Showing(int line) const
+{
+    Ensure_Layout();
+    const int room = viewport()->height() - Margin;
+    int top = line;
+    int used = lines_[std::size_t(line)].height;
+    while (top > 0 && used + lines_[std::size_t(top - 1)].height <= room) {
+        --top;
+        used += lines_[std::size_t(top)].height;
+    }
+    return top;
 }
 
 int Log_View::Position_At_Point(QPoint viewport_pos) const
 {
     // Below the last line is the text's end.
     const int last = Line_Count() - 1;
-    if (viewport_pos.y() >= Line_Y(last) + line_height_)
+    if (viewport_pos.y() >= Line_Y(last) + lines_[std::size_t(last)].height)
         return Length();
     return Position_At_X(Line_At_Y(viewport_pos.y()), viewport_pos.x() - Margin);
 }
@@ -707,7 +743,9 @@ QRect Log_View::Position_Rect(int pos) const
 {
     pos = std::clamp(pos, 0, Length());
     // Where a one-pixel fill at a fractional x lands.
-    return QRect(int(std::ceil(Margin + X_Of(pos) - 0.5)), int(Line_Y(Line_Of(pos))), Caret_Width, line_height_);
+    const int line = Line_Of(pos);
+    return QRect(int(std::ceil(Margin + X_Of(pos) - 0.5)), int(Line_Y(line)), Caret_Width,
+                 lines_[std::size_t(line)].height);
 }
 
 // The caret's line with the composition at the caret, on one line however
@@ -781,9 +819,8 @@ void Log_View::Refresh_Now()
     since_refresh_.start();
     ++refreshes_;
     QScrollBar* bar = verticalScrollBar();
-    const int visible = Visible_Lines();
-    const int last_top = std::max(0, Line_Count() - visible);
-    bar->setPageStep(visible);
+    const int last_top = Lowest_Top_Showing(Line_Count() - 1);
+    bar->setPageStep(Visible_Lines());
     bar->setRange(0, last_top);
     if (caret_to_view_) {
         caret_to_view_ = false;
@@ -791,8 +828,8 @@ void Log_View::Refresh_Now()
         int top = bar->value();
         if (line < top)
             top = line;
-        else if (line >= top + visible)
-            top = line - visible + 1;
+        else
+            top = std::max(top, Lowest_Top_Showing(line));
         bar->setValue(std::clamp(top, 0, last_top));
     }
     if (hasFocus())

@@ -123,6 +123,7 @@ private:
     struct Line {
         int start;
         int length;   // a '\n' that closes the paragraph included
+        int height;   // taller than the font's for a glyph of a taller fallback font
     };
     struct Segment;
     struct Shown;
@@ -146,6 +147,7 @@ private:
     int Text_Length_Of(int line) const;   // without its closing '\n'
     int Visible_Lines() const;
     int Line_At_Y(int y) const;
+    int Lowest_Top_Showing(int line) const;   // the first line of a view that ends with it
     int Kept_On(int line, int offset) const;
     int Position_At_X(int line, qreal x) const;   // x from the text's left edge
     qreal X_Of(int pos) const;

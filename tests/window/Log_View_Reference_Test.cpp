@@ -280,4 +280,22 @@ TEST_P(Reference, SameTextCaretAndSelection)
 
 INSTANTIATE_TEST_SUITE_P(Log_View, Reference, testing::ValuesIn(Scripts), Row_Name);
 
+// A line holding a glyph of a taller fallback font is as tall as the
+// reference makes it, and the lines below it move down as there.
+TEST(Log_View_Reference, LinesAreAsTallAsTheGlyphsTheyHold)
+{
+    Pair pair;
+    const QString text = U("ab\nA𠮷b\n中文\nc 03 0A FF 𠮷 12 34 56 78 90 11 22 33 44\nend");
+    for (Box& b : pair.boxes)
+        b.set_text(text);
+    for (int pos = 0; pos <= text.size(); ++pos) {
+        if (pos > 0 && text.at(pos - 1).isHighSurrogate())
+            continue;
+        SCOPED_TRACE("at " + std::to_string(pos));
+        const QRect own = pair.boxes[0].rect(pos), ref = pair.boxes[1].rect(pos);
+        EXPECT_EQ(own.top(), ref.top());
+        EXPECT_EQ(own.height(), ref.height());
+    }
+}
+
 } // namespace
