@@ -1,10 +1,10 @@
-// The operator's side of the log view: keys, mouse, the context menu and
-// input methods, as in any editable text box.
+// The operator's side of the log view: keys, mouse, the context menu,
+// input methods, drag and drop, as in any editable text box.
 #include "toolkit/Log_View.h"
+#include "toolkit/log_view/Clipboard.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDrag>
 #include <QDragEnterEvent>
@@ -18,15 +18,12 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QStyleHints>
-#include <QTextBoundaryFinder>
 #include <QTextCharFormat>
 #include <QTextLayout>
 
 namespace platform::toolkit {
 
 namespace {
-constexpr int Autoscroll_Ms = 50;
-
 bool Is_Input(QEvent::Type t)
 {
     switch (t) {
@@ -101,64 +98,20 @@ bool Log_View::eventFilter(QObject* watched, QEvent* e)
 int Log_View::Moved(int pos, Move move) const
 {
     const int n = Length();
+    const log_view::Log_Layout& lines = Lines();
     switch (move) {
-    case Move::Next_Char: {
-        if (pos >= n)
-            return n;
-        QTextBoundaryFinder f(QTextBoundaryFinder::Grapheme, text_);
-        f.setPosition(pos);
-        const qsizetype next = f.toNextBoundary();
-        return next < 0 ? n : int(next);
-    }
-    case Move::Previous_Char: {
-        if (pos <= 0)
-            return 0;
-        QTextBoundaryFinder f(QTextBoundaryFinder::Grapheme, text_);
-        f.setPosition(pos);
-        const qsizetype prev = f.toPreviousBoundary();
-        return prev < 0 ? 0 : int(prev);
-    }
-    // Words stop at a paragraph's ends: from one, the next step crosses its break.
-    case Move::Next_Word: {
-        const int para_to = Paragraph_End(pos);
-        if (pos >= para_to)
-            return std::min(pos + 1, n);
-        const int para_from = Paragraph_Start(pos);
-        QTextBoundaryFinder f(QTextBoundaryFinder::Word, text_.constData() + para_from, para_to - para_from);
-        f.setPosition(pos - para_from);
-        for (;;) {
-            const qsizetype b = f.toNextBoundary();
-            if (b < 0 || para_from + b >= para_to)
-                return para_to;
-            if (f.boundaryReasons() & QTextBoundaryFinder::StartOfItem)
-                return para_from + int(b);
-        }
-    }
-    case Move::Previous_Word: {
-        const int para_from = Paragraph_Start(pos);
-        if (pos <= para_from)
-            return std::max(pos - 1, 0);
-        const int para_to = Paragraph_End(pos);
-        QTextBoundaryFinder f(QTextBoundaryFinder::Word, text_.constData() + para_from, para_to - para_from);
-        f.setPosition(pos - para_from);
-        for (;;) {
-            const qsizetype b = f.toPreviousBoundary();
-            if (b <= 0)
-                return para_from;
-            if (f.boundaryReasons() & QTextBoundaryFinder::StartOfItem)
-                return para_from + int(b);
-        }
-    }
+    case Move::Next_Char:
+        return text_.Next_Grapheme(pos);
+    case Move::Previous_Char:
+        return text_.Previous_Grapheme(pos);
+    case Move::Next_Word:
+        return text_.Next_Word(pos);
+    case Move::Previous_Word:
+        return text_.Previous_Word(pos);
     case Move::Line_Start:
-        return lines_[std::size_t(Line_Of(pos))].start;
-    case Move::Line_End: {
-        // A line wrapped at a space ends before the space; one wrapped
-        // inside a word ends where the next line starts.
-        const int line = Line_Of(pos);
-        const int end = lines_[std::size_t(line)].start + Text_Length_Of(line);
-        const bool wrapped = line + 1 < Line_Count() && end == Line_Start(line + 1);
-        return wrapped && text_[end - 1].isSpace() ? end - 1 : end;
-    }
+        return lines.At(lines.Line_Of(pos)).start;
+    case Move::Line_End:
+        return lines.Caret_End(lines.Line_Of(pos));
     case Move::Document_Start:
         return 0;
     case Move::Document_End:
@@ -167,13 +120,13 @@ int Log_View::Moved(int pos, Move move) const
     case Move::Down:
     case Move::Page_Up:
     case Move::Page_Down: {
-        const int line = Line_Of(pos);
+        const int line = lines.Line_Of(pos);
         const int step = (move == Move::Up || move == Move::Down) ? 1 : Visible_Lines();
         const int target = line + ((move == Move::Up || move == Move::Page_Up) ? -step : step);
         // Up on the first line and Down on the last stay; a page goes to the end.
         if (target < 0)
             return move == Move::Up ? pos : 0;
-        if (target >= Line_Count())
+        if (target >= lines.Count())
             return move == Move::Down ? pos : n;
         return Position_At_X(target, wanted_x_ >= 0 ? wanted_x_ : X_Of(pos));
     }
@@ -183,7 +136,7 @@ int Log_View::Moved(int pos, Move move) const
 
 void Log_View::Move_Caret(int pos, bool keep_anchor, bool keep_x)
 {
-    const qreal x = keep_x && wanted_x_ < 0 ? X_Of(caret_) : wanted_x_;
+    const qreal x = keep_x && wanted_x_ < 0 ? X_Of(Caret()) : wanted_x_;
     Set_Caret(pos, keep_anchor);
     if (keep_x)
         wanted_x_ = x;
@@ -197,15 +150,10 @@ void Log_View::Delete_Backward(bool word)
         Operator_Insert(QString());
         return;
     }
-    // One character back, as typed: the accent of a decomposed letter
-    // alone, a surrogate pair whole.
-    int from = std::max(caret_ - 1, 0);
-    if (word)
-        from = Moved(caret_, Move::Previous_Word);
-    else if (from > 0 && text_[from].isLowSurrogate() && text_[from - 1].isHighSurrogate())
-        --from;
-    if (from < caret_)
-        Operator_Edit(from, caret_, QString(), Edit_Kind::Backspace);
+    const int caret = Caret();
+    const int from = word ? text_.Previous_Word(caret) : text_.Previous_Code_Point(caret);
+    if (from < caret)
+        Operator_Edit(from, caret, QString(), Edit_Kind::Backspace);
 }
 
 void Log_View::Delete_Forward(bool word)
@@ -214,9 +162,10 @@ void Log_View::Delete_Forward(bool word)
         Operator_Insert(QString());
         return;
     }
-    const int to = Moved(caret_, word ? Move::Next_Word : Move::Next_Char);
-    if (to > caret_)
-        Operator_Edit(caret_, to, QString(), Edit_Kind::Forward_Delete);
+    const int caret = Caret();
+    const int to = word ? text_.Next_Word(caret) : text_.Next_Grapheme(caret);
+    if (to > caret)
+        Operator_Edit(caret, to, QString(), Edit_Kind::Forward_Delete);
 }
 
 // Returns whether the key is one of the box's; unless only_ask, acts on it.
@@ -268,11 +217,11 @@ bool Log_View::Handle_Key(QKeyEvent* e, bool only_ask)
                 Move_Caret(m.move == Move::Next_Char ? Selection_End() : Selection_Start(), false);
                 return true;
             }
-            int to = Moved(caret_, m.move);
+            int to = Moved(Caret(), m.move);
             // Selecting, Up on the first line and Down on the last go on to the ends.
-            if (m.select && to == caret_ && m.move == Move::Up)
+            if (m.select && to == Caret() && m.move == Move::Up)
                 to = 0;
-            else if (m.select && to == caret_ && m.move == Move::Down)
+            else if (m.select && to == Caret() && m.move == Move::Down)
                 to = Length();
             Move_Caret(to, m.select, vertical);
             if (m.move == Move::Page_Up || m.move == Move::Page_Down) {
@@ -368,48 +317,22 @@ void Log_View::keyPressEvent(QKeyEvent* e)
 // What the operator selected is the X11 selection, as in any text box there.
 void Log_View::Operator_Selected()
 {
-    QClipboard* clip = QGuiApplication::clipboard();
-    if (Has_Selection() && clip->supportsSelection())
-        clip->setText(Selected_Text(), QClipboard::Selection);
+    if (Has_Selection())
+        log_view::clipboard::Offer_Selection(Selected_Text());
 }
 
 void Log_View::Select_Word_At(int pos)
 {
-    // Past the last character, the word before it.
-    if (pos == Length() && pos > 0)
-        --pos;
-    QTextBoundaryFinder f(QTextBoundaryFinder::Word, text_);
-    f.setPosition(pos);
-    qsizetype from = f.isAtBoundary() ? pos : f.toPreviousBoundary();
-    f.setPosition(pos);
-    qsizetype to = f.toNextBoundary();
-    anchor_ = from < 0 ? 0 : int(from);
-    caret_ = to < 0 ? Length() : int(to);
-    wanted_x_ = -1;
-    Changed();
+    int from = 0, to = 0;
+    text_.Word_At(pos, &from, &to);
+    Select(from, to);
     Operator_Selected();
-}
-
-int Log_View::Paragraph_Start(int pos) const
-{
-    if (pos <= 0)
-        return 0;
-    return int(text_.lastIndexOf(QLatin1Char('\n'), pos - 1)) + 1;
-}
-
-int Log_View::Paragraph_End(int pos) const
-{
-    const int nl = int(text_.indexOf(QLatin1Char('\n'), pos));
-    return nl < 0 ? Length() : nl;
 }
 
 // The paragraph and the break that closes it.
 void Log_View::Select_Paragraph_At(int pos)
 {
-    anchor_ = Paragraph_Start(pos);
-    caret_ = std::min(Paragraph_End(pos) + 1, Length());
-    wanted_x_ = -1;
-    Changed();
+    Select(text_.Paragraph_Start(pos), std::min(text_.Paragraph_End(pos) + 1, Length()));
     Operator_Selected();
 }
 
@@ -432,17 +355,15 @@ void Log_View::mousePressEvent(QMouseEvent* e)
             return;
         }
         Set_Caret(pos, extend);
-        dragging_ = true;
-        drag_pos_ = at;
+        selecting_ = true;
         if (extend)
             Operator_Selected();
         e->accept();
         return;
     }
     if (e->button() == Qt::MiddleButton) {
-        QClipboard* clip = QGuiApplication::clipboard();
-        if (clip->supportsSelection()) {
-            const QString text = clip->text(QClipboard::Selection);
+        if (log_view::clipboard::Has_Selection_Clipboard()) {
+            const QString text = log_view::clipboard::Selection_Text();
             if (!text.isEmpty()) {
                 Set_Caret(Position_At_Point(at));
                 Operator_Insert(text);
@@ -464,34 +385,25 @@ void Log_View::mouseMoveEvent(QMouseEvent* e)
         e->accept();
         return;
     }
-    if (!dragging_ || !(e->buttons() & Qt::LeftButton)) {
+    if (!selecting_ || !(e->buttons() & Qt::LeftButton)) {
         QAbstractScrollArea::mouseMoveEvent(e);
         return;
     }
-    drag_pos_ = e->position().toPoint();
-    const QRect area = viewport()->rect();
-    if (drag_pos_.y() < area.top() || drag_pos_.y() > area.bottom()) {
-        if (!autoscroll_.isActive())
-            autoscroll_.start(Autoscroll_Ms, this);
-    } else {
-        autoscroll_.stop();
-    }
-    Set_Caret(Position_At_Point(drag_pos_), true);
+    const QPoint at = e->position().toPoint();
+    autoscroll_.Follow(at, viewport()->rect(), this);
+    Set_Caret(Position_At_Point(at), true);
     e->accept();
 }
 
-void Log_View::Autoscroll()
+void Log_View::Autoscroll_Tick()
 {
-    if (!dragging_) {
-        autoscroll_.stop();
+    if (!selecting_) {
+        autoscroll_.Stop();
         return;
     }
     QScrollBar* bar = verticalScrollBar();
-    if (drag_pos_.y() < 0)
-        bar->setValue(bar->value() - 1);
-    else if (drag_pos_.y() > viewport()->height())
-        bar->setValue(bar->value() + 1);
-    Set_Caret(Position_At_Point(drag_pos_), true);
+    bar->setValue(bar->value() + autoscroll_.Step());
+    Set_Caret(Position_At_Point(autoscroll_.Pos()), true);
 }
 
 void Log_View::mouseReleaseEvent(QMouseEvent* e)
@@ -503,9 +415,9 @@ void Log_View::mouseReleaseEvent(QMouseEvent* e)
         e->accept();
         return;
     }
-    if (e->button() == Qt::LeftButton && dragging_) {
-        dragging_ = false;
-        autoscroll_.stop();
+    if (e->button() == Qt::LeftButton && selecting_) {
+        selecting_ = false;
+        autoscroll_.Stop();
         Operator_Selected();
         e->accept();
         return;
@@ -522,7 +434,7 @@ void Log_View::mouseDoubleClickEvent(QMouseEvent* e)
     double_click_pos_ = e->position().toPoint();
     triple_click_.start(QApplication::doubleClickInterval(), this);
     Select_Word_At(Position_At_Point(double_click_pos_));
-    dragging_ = false;
+    selecting_ = false;
     e->accept();
 }
 
@@ -540,7 +452,7 @@ void Log_View::Start_Text_Drag()
     // Moved into another program: the text leaves this box. A move within
     // the box was made by the drop.
     if (done == Qt::MoveAction && drag->target() != viewport() && drag->target() != this
-        && text_.mid(from, to - from) == text)
+        && Text().mid(from, to - from) == text)
         Operator_Edit(from, to, QString(), Edit_Kind::Other);
 }
 
@@ -612,9 +524,7 @@ void Log_View::dropEvent(QDropEvent* e)
     Set_Caret(pos);
     Operator_Insert(text);
     // What was dropped is selected, as in any text box.
-    const int end = caret_;
-    Set_Caret(pos);
-    Set_Caret(end, true);
+    Select(pos, Caret());
     e->setDropAction(action);
     e->accept();
     activateWindow();
@@ -640,12 +550,11 @@ QMenu* Log_View::Create_Context_Menu()
     menu->addSeparator();
     add(Tr("Cu&t") + Accel(QKeySequence::Cut), "edit-cut", "edit-cut", sel, [this] { Cut(); });
     add(Tr("&Copy") + Accel(QKeySequence::Copy), "edit-copy", "edit-copy", sel, [this] { Copy(); });
-    const QMimeData* clip = QGuiApplication::clipboard()->mimeData();
-    const bool can_paste = clip && clip->hasText() && !clip->text().isEmpty();
+    const bool can_paste = log_view::clipboard::Can_Paste();
     add(Tr("&Paste") + Accel(QKeySequence::Paste), "edit-paste", "edit-paste", can_paste, [this] { Paste(); });
     add(Tr("Delete"), "edit-delete", "edit-delete", sel, [this] { Operator_Insert(QString()); });
     menu->addSeparator();
-    add(Tr("Select All") + Accel(QKeySequence::SelectAll), "select-all", "edit-select-all", !text_.isEmpty(),
+    add(Tr("Select All") + Accel(QKeySequence::SelectAll), "select-all", "edit-select-all", Length() > 0,
         [this] { Select_All(); Operator_Selected(); });
     return menu;
 }
@@ -666,37 +575,37 @@ void Log_View::inputMethodEvent(QInputMethodEvent* e)
         return;
     }
     // Input of any kind takes the place of the selection.
-    const bool input = !e->commitString().isEmpty() || e->replacementLength() > 0 || e->preeditString() != preedit_;
+    const bool input = !e->commitString().isEmpty() || e->replacementLength() > 0
+        || e->preeditString() != preedit_.text;
     if (input && Has_Selection())
         Operator_Insert(QString());
     if (e->replacementLength() > 0) {
-        const int from = std::clamp(caret_ + e->replacementStart(), 0, Length());
+        const int from = std::clamp(Caret() + e->replacementStart(), 0, Length());
         const int to = std::clamp(from + e->replacementLength(), from, Length());
-        anchor_ = from;
-        caret_ = to;
+        text_.Select(from, to);   // replaced at once
     }
     if (!e->commitString().isEmpty() || e->replacementLength() > 0)
         Operator_Insert(e->commitString());
 
-    preedit_ = e->preeditString();
-    preedit_formats_.clear();
-    preedit_cursor_ = int(preedit_.size());
-    preedit_cursor_shown_ = true;
+    preedit_.text = e->preeditString();
+    preedit_.formats.clear();
+    preedit_.cursor = int(preedit_.text.size());
+    preedit_.cursor_shown = true;
     for (const QInputMethodEvent::Attribute& a : e->attributes()) {
         if (a.type == QInputMethodEvent::Cursor) {
-            preedit_cursor_ = std::clamp(a.start, 0, int(preedit_.size()));
-            preedit_cursor_shown_ = a.length > 0;
+            preedit_.cursor = std::clamp(a.start, 0, int(preedit_.text.size()));
+            preedit_.cursor_shown = a.length > 0;
         } else if (a.type == QInputMethodEvent::TextFormat) {
             const QTextCharFormat f = qvariant_cast<QTextFormat>(a.value).toCharFormat();
             if (f.isValid() && a.length > 0)
-                preedit_formats_.push_back({ a.start, a.length, f });
+                preedit_.formats.push_back({ a.start, a.length, f });
         }
     }
     // Without formats of its own a composition is underlined, to set it apart.
-    if (preedit_formats_.empty() && !preedit_.isEmpty()) {
+    if (preedit_.formats.empty() && !preedit_.text.isEmpty()) {
         QTextCharFormat f;
         f.setFontUnderline(true);
-        preedit_formats_.push_back({ 0, int(preedit_.size()), f });
+        preedit_.formats.push_back({ 0, int(preedit_.text.size()), f });
     }
     Changed();
     e->accept();
@@ -704,8 +613,9 @@ void Log_View::inputMethodEvent(QInputMethodEvent* e)
 
 QVariant Log_View::inputMethodQuery(Qt::InputMethodQuery query) const
 {
-    const int para_from = Paragraph_Start(caret_);
-    const int para_to = Paragraph_End(caret_);
+    const int caret = Caret();
+    const int para_from = text_.Paragraph_Start(caret);
+    const int para_to = text_.Paragraph_End(caret);
     switch (query) {
     case Qt::ImEnabled:
         return isEnabled();
@@ -713,25 +623,25 @@ QVariant Log_View::inputMethodQuery(Qt::InputMethodQuery query) const
         return QRectF(Input_Caret_Rect().translated(viewport()->pos()));
     }
     case Qt::ImAnchorRectangle:
-        return QRectF(Position_Rect(anchor_).translated(viewport()->pos()));
+        return QRectF(Position_Rect(Anchor()).translated(viewport()->pos()));
     case Qt::ImFont:
         return font();
     case Qt::ImCursorPosition:
-        return caret_ - para_from;
+        return caret - para_from;
     case Qt::ImAnchorPosition:
-        return std::clamp(anchor_, para_from, para_to) - para_from;
+        return std::clamp(Anchor(), para_from, para_to) - para_from;
     case Qt::ImSurroundingText:
-        return text_.mid(para_from, para_to - para_from);
+        return Text().mid(para_from, para_to - para_from);
     case Qt::ImCurrentSelection:
         return Selected_Text();
     case Qt::ImMaximumTextLength:
         return QVariant();   // no limit
     case Qt::ImAbsolutePosition:
-        return caret_;
+        return caret;
     case Qt::ImTextBeforeCursor:
-        return text_.mid(para_from, caret_ - para_from);
+        return Text().mid(para_from, caret - para_from);
     case Qt::ImTextAfterCursor:
-        return text_.mid(caret_, para_to - caret_);
+        return Text().mid(caret, para_to - caret);
     case Qt::ImReadOnly:
         return false;
     case Qt::ImHints:
