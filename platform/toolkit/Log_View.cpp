@@ -72,8 +72,7 @@ void Log_View::Insert(const QString& text)
 void Log_View::Replace(int from, int to, const QString& with)
 {
     const QString removed = QAccessible::isActive() ? text_.Text().mid(from, to - from) : QString();
-    const int old_caret = Caret();
-    const bool had_selection = Has_Selection();
+    const int old_caret = Caret(), old_from = Selection_Start(), old_to = Selection_End();
     text_.Replace(from, to, with);
     wanted_x_ = -1;
     if (from != to || !with.isEmpty())
@@ -89,15 +88,8 @@ void Log_View::Replace(int from, int to, const QString& with)
             QAccessibleTextInsertEvent e(this, from, with);
             QAccessible::updateAccessibility(&e);
         }
-        if (had_selection) {
-            QAccessibleTextSelectionEvent e(this, -1, -1);
-            QAccessible::updateAccessibility(&e);
-        }
-        if (Caret() != old_caret) {
-            QAccessibleTextCursorEvent e(this, Caret());
-            QAccessible::updateAccessibility(&e);
-        }
     }
+    Tell_Moves(old_caret, old_from, old_to);
     Changed();
 }
 
@@ -112,6 +104,13 @@ void Log_View::Operator_Edit(int from, int to, const QString& with, Edit_Kind ki
         return;
     history_.Record(from, text_.Text().mid(from, to - from), with, kind);
     Replace(from, to, with);
+}
+
+void Log_View::Edit_For_Operator(int from, int to, const QString& text)
+{
+    from = std::clamp(from, 0, Length());
+    to = std::clamp(to, from, Length());
+    Operator_Edit(from, to, log_view::Log_Text::Normalised(text), Edit_Kind::Other);
 }
 
 // The caret ends after what the step puts back, with nothing selected.
@@ -133,22 +132,34 @@ void Log_View::Redo()
 
 void Log_View::Select(int anchor, int caret)
 {
-    const int old_caret = Caret(), old_anchor = Anchor();
+    const int old_caret = Caret(), old_from = Selection_Start(), old_to = Selection_End();
     text_.Select(anchor, caret);
     wanted_x_ = -1;
-    if (QAccessible::isActive()) {
-        if (Selection_Start() != std::min(old_caret, old_anchor) || Selection_End() != std::max(old_caret, old_anchor)) {
-            QAccessibleTextSelectionEvent e(this, Has_Selection() ? Selection_Start() : -1,
-                                            Has_Selection() ? Selection_End() : -1);
+    Tell_Moves(old_caret, old_from, old_to);
+    Changed();
+}
+
+void Log_View::Tell_Moves(int old_caret, int old_from, int old_to)
+{
+    const bool had = old_from != old_to;
+    const int from = Has_Selection() ? Selection_Start() : -1;
+    const int to = Has_Selection() ? Selection_End() : -1;
+    const bool selection_changed = had ? (from != old_from || to != old_to) : Has_Selection();
+    if (selection_changed) {
+        if (QAccessible::isActive()) {
+            QAccessibleTextSelectionEvent e(this, from, to);
             e.setCursorPosition(Caret());
             QAccessible::updateAccessibility(&e);
         }
-        if (Caret() != old_caret) {
+        emit Selection_Changed(from, to);
+    }
+    if (Caret() != old_caret) {
+        if (QAccessible::isActive()) {
             QAccessibleTextCursorEvent e(this, Caret());
             QAccessible::updateAccessibility(&e);
         }
+        emit Caret_Moved(Caret());
     }
-    Changed();
 }
 
 void Log_View::Set_Caret(int pos, bool keep_anchor)

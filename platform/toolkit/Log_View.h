@@ -81,6 +81,10 @@ public:
     bool Can_Undo() const { return history_.Can_Undo(); }
     bool Can_Redo() const { return history_.Can_Redo(); }
 
+    // An edit made on the operator's behalf (by an assistive tool): into
+    // the history like one typed. Positions are clamped to the text.
+    void Edit_For_Operator(int from, int to, const QString& text);
+
     void Set_Alignment(Qt::Alignment alignment);
     Qt::Alignment Alignment() const { return option_.alignment(); }
 
@@ -105,6 +109,12 @@ public:
     void Refresh_Now();
     // Times the screen was brought up to date; for tests.
     int Refresh_Count() const { return refreshes_; }
+
+signals:
+    // Every move of the caret and every change of the selection, whatever
+    // made it; screen readers are told the same. Nothing selected is -1, -1.
+    void Caret_Moved(int caret);
+    void Selection_Changed(int start, int end);
 
 protected:
     bool event(QEvent* e) override;
@@ -138,8 +148,10 @@ private:
     void Replace(int from, int to, const QString& with);
     void Operator_Edit(int from, int to, const QString& with, Edit_Kind kind);
     void Operator_Insert(const QString& text, Edit_Kind kind = Edit_Kind::Other);
-    // Every change of caret or selection, told to screen readers.
+    // Every change of caret or selection goes through here, or through
+    // Replace, and is told.
     void Select(int anchor, int caret);
+    void Tell_Moves(int old_caret, int old_from, int old_to);
 
     // ---- lines and geometry (log_view/View_Geometry.cpp) ----
     // The layout, brought up to date; const queries lay out what is

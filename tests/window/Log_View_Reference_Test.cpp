@@ -299,3 +299,56 @@ TEST(Log_View_Reference, LinesAreAsTallAsTheGlyphsTheyHold)
 }
 
 } // namespace
+
+namespace {
+QAccessibleTextInterface* Text_Of(QWidget* w)
+{
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+    return a ? a->textInterface() : nullptr;
+}
+} // namespace
+
+// A screen reader asking for the character, word, line or paragraph at
+// an offset is told what the reference tells it: a line is a line as drawn,
+// not the paragraph. The text's attributes name the same font.
+TEST(Log_View_Reference, ScreenReadersAreToldTheSameBoundaries)
+{
+    Pair pair;
+    const QString text = U("03 0A FF 01 03 04 41 20 00 00 FA 2B 01 03 00 00 00 02 C4 0B\n12 -678\n\nlast");
+    for (Box& b : pair.boxes)
+        b.set_text(text);
+    pair.own->Refresh_Now();
+    QAccessibleTextInterface* t[2] = { Text_Of(pair.own), Text_Of(pair.ref) };
+    ASSERT_NE(t[0], nullptr);
+    ASSERT_NE(t[1], nullptr);
+    const std::pair<QAccessible::TextBoundaryType, const char*> kinds[] = {
+        { QAccessible::CharBoundary, "char" }, { QAccessible::WordBoundary, "word" },
+        { QAccessible::SentenceBoundary, "sentence" }, { QAccessible::LineBoundary, "line" },
+        { QAccessible::ParagraphBoundary, "paragraph" }, { QAccessible::NoBoundary, "none" },
+    };
+    for (const auto& [kind, name] : kinds) {
+        for (int offset = 0; offset <= text.size(); ++offset) {
+            SCOPED_TRACE(std::string(name) + " at " + std::to_string(offset));
+            int s[2], e[2];
+            const QString at[2] = { t[0]->textAtOffset(offset, kind, &s[0], &e[0]),
+                                    t[1]->textAtOffset(offset, kind, &s[1], &e[1]) };
+            EXPECT_EQ(S(at[0]), S(at[1]));
+            EXPECT_EQ(s[0], s[1]);
+            EXPECT_EQ(e[0], e[1]);
+            // At the text's ends the reference answers with a character
+            // that is not there (docs/log-view-differences.md).
+            if (kind != QAccessible::CharBoundary || offset == 0 || offset + 1 >= text.size())
+                continue;
+            const QString before[2] = { t[0]->textBeforeOffset(offset, kind, &s[0], &e[0]),
+                                        t[1]->textBeforeOffset(offset, kind, &s[1], &e[1]) };
+            EXPECT_EQ(S(before[0]), S(before[1]));
+            EXPECT_EQ(s[0], s[1]);
+            const QString after[2] = { t[0]->textAfterOffset(offset, kind, &s[0], &e[0]),
+                                       t[1]->textAfterOffset(offset, kind, &s[1], &e[1]) };
+            EXPECT_EQ(S(after[0]), S(after[1]));
+            EXPECT_EQ(s[0], s[1]);
+        }
+    }
+    int s[2], e[2];
+    EXPECT_EQ(S(t[0]->attributes(4, &s[0], &e[0])), S(t[1]->attributes(4, &s[1], &e[1])));
+}
