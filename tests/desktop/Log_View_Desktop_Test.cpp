@@ -1,9 +1,11 @@
-// The hex log under a real X server: the selection dragged with the mouse
-// to another place in the box moves there, as in any text box.
+// The hex log under a real X server: what the operator drags and types
+// there, through the server's own events.
 #include "Desktop_Fixture.h"
 
 #include "toolkit/Log_View.h"
 
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
 
 using platform::toolkit::Log_View;
@@ -35,4 +37,29 @@ TEST_F(Log_Desktop, SelectionDraggedWithinTheBoxMovesThere)
     ASSERT_TRUE(Pump_Until([&] { return hex->Text() != text; }, Limit_Ms));
     EXPECT_EQ(hex->Text(), QStringLiteral("03  FF\n120A"));
     EXPECT_EQ(hex->Selected_Text(), QStringLiteral("0A"));
+}
+
+// Characters typed through the X server, as xdotool types them, all reach
+// the log: beyond the Basic Multilingual Plane, format and private-use
+// characters too.
+TEST_F(Log_Desktop, EveryTypedCharacterIsKept)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "xdotool is not installed";
+    form->Start();
+    ASSERT_TRUE(Activate(form.get()));
+    auto* hex = qobject_cast<Log_View*>(form->Text1.Widget());
+    ASSERT_NE(hex, nullptr);
+    ASSERT_EQ(QApplication::focusWidget(), hex);
+    hex->Set_Text(QString());
+    const QString typed = QString::fromUtf8("ab 中文 😀 𠮷 é\u200F\u200D\uE000x");
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"), { QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"),
+                                               typed });
+    // The keys arrive while this process's event loop runs.
+    ASSERT_TRUE(Pump_Until([&] { return xdotool.state() == QProcess::NotRunning; }, Limit_Ms));
+    EXPECT_EQ(xdotool.exitCode(), 0) << xdotool.readAllStandardError().toStdString();
+    ASSERT_TRUE(Pump_Until([&] { return hex->Text().endsWith(QLatin1Char('x')); }, Limit_Ms))
+        << hex->Text().toStdString();
+    EXPECT_EQ(hex->Text(), typed);
 }
