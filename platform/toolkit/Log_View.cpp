@@ -52,6 +52,7 @@ Log_View::~Log_View() = default;
 void Log_View::Set_Text(const QString& text)
 {
     const QString old = QAccessible::isActive() ? text_.Text() : QString();
+    const int old_caret = Caret(), old_from = Selection_Start(), old_to = Selection_End();
     text_.Set(log_view::Log_Text::Normalised(text));
     if (QAccessible::isActive()) {
         QAccessibleTextUpdateEvent e(this, 0, old, text_.Text());
@@ -60,6 +61,7 @@ void Log_View::Set_Text(const QString& text)
     wanted_x_ = -1;
     history_.Clear();
     Relayout_All();
+    Tell_Moves(old_caret, old_from, old_to);
     Changed();
 }
 

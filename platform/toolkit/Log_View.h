@@ -17,8 +17,9 @@
 // (undo), Log_Layout (the lines), Shaped_Lines (what is drawn), and the
 // view's own files: View_Geometry.cpp (where things are on screen),
 // View_Paint.cpp (painting and frame pacing), View_Input.cpp (the
-// operator's keys, mouse, menu, input methods, drag and drop), with the
-// helpers Clipboard and Autoscroll; Log_Scroll_Bar and Log_Accessible.
+// operator's keys, mouse and menu), View_Input_Method.cpp,
+// View_Drop.cpp (drag and drop), with the helpers Clipboard and
+// Autoscroll; Log_Scroll_Bar and Log_Accessible.
 
 #include "toolkit/log_view/Autoscroll.h"
 #include "toolkit/log_view/Edit_History.h"
@@ -177,7 +178,7 @@ private:
     void Schedule_Refresh();
     void Restart_Blink();
 
-    // ---- the operator (log_view/View_Input.cpp) ----
+    // ---- the operator (log_view/View_Input.cpp, View_Drop.cpp) ----
     enum class Move {
         Next_Char, Previous_Char, Next_Word, Previous_Word, Up, Down,
         Line_Start, Line_End, Document_Start, Document_End, Page_Up, Page_Down

@@ -1,24 +1,19 @@
-// The operator's side of the log view: keys, mouse, the context menu,
-// input methods, drag and drop, as in any editable text box.
+// The operator's keys, mouse and context menu in the log view, as in any
+// editable text box; input methods and drag and drop have files of their own.
 #include "toolkit/Log_View.h"
 #include "toolkit/log_view/Clipboard.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
-#include <QDrag>
-#include <QDragEnterEvent>
 #include <QCoreApplication>
 #include <QIcon>
-#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QMenu>
-#include <QMimeData>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QStyleHints>
-#include <QTextCharFormat>
 #include <QTextLayout>
 
 namespace platform::toolkit {
@@ -438,99 +433,6 @@ void Log_View::mouseDoubleClickEvent(QMouseEvent* e)
     e->accept();
 }
 
-// ---- drag and drop ----
-
-void Log_View::Start_Text_Drag()
-{
-    const int from = Selection_Start(), to = Selection_End();
-    const QString text = Selected_Text();
-    auto* data = new QMimeData;
-    data->setText(text);
-    auto* drag = new QDrag(this);
-    drag->setMimeData(data);
-    const Qt::DropAction done = drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
-    // Moved into another program: the text leaves this box. A move within
-    // the box was made by the drop.
-    if (done == Qt::MoveAction && drag->target() != viewport() && drag->target() != this
-        && Text().mid(from, to - from) == text)
-        Operator_Edit(from, to, QString(), Edit_Kind::Other);
-}
-
-void Log_View::dragEnterEvent(QDragEnterEvent* e)
-{
-    if (!isEnabled() || !e->mimeData()->hasText()) {
-        e->ignore();
-        return;
-    }
-    e->acceptProposedAction();
-    drop_pos_ = Position_At_Point(e->position().toPoint());
-    viewport()->update();
-}
-
-void Log_View::dragMoveEvent(QDragMoveEvent* e)
-{
-    if (!isEnabled() || !e->mimeData()->hasText()) {
-        e->ignore();
-        return;
-    }
-    const int pos = Position_At_Point(e->position().toPoint());
-    // The selection dragged onto itself goes nowhere.
-    const bool own = e->source() == this;
-    if (own && pos > Selection_Start() && pos < Selection_End()) {
-        e->ignore();
-    } else {
-        if (own)
-            e->setDropAction(e->modifiers() & Qt::ControlModifier ? Qt::CopyAction : Qt::MoveAction);
-        e->accept();
-    }
-    if (pos != drop_pos_) {
-        drop_pos_ = pos;
-        viewport()->update();
-    }
-}
-
-void Log_View::dragLeaveEvent(QDragLeaveEvent*)
-{
-    drop_pos_ = -1;
-    viewport()->update();
-}
-
-void Log_View::dropEvent(QDropEvent* e)
-{
-    drop_pos_ = -1;
-    const QString text = e->mimeData()->text();
-    if (!isEnabled() || text.isEmpty()) {
-        e->ignore();
-        viewport()->update();
-        return;
-    }
-    int pos = Position_At_Point(e->position().toPoint());
-    const bool own = e->source() == this;
-    Qt::DropAction action = e->proposedAction();
-    if (own) {
-        action = e->modifiers() & Qt::ControlModifier ? Qt::CopyAction : Qt::MoveAction;
-        if (pos > Selection_Start() && pos < Selection_End()) {
-            e->ignore();
-            viewport()->update();
-            return;
-        }
-        if (action == Qt::MoveAction) {
-            const int from = Selection_Start(), to = Selection_End();
-            Operator_Edit(from, to, QString(), Edit_Kind::Other);
-            if (pos >= to)
-                pos -= to - from;
-        }
-    }
-    Set_Caret(pos);
-    Operator_Insert(text);
-    // What was dropped is selected, as in any text box.
-    Select(pos, Caret());
-    e->setDropAction(action);
-    e->accept();
-    activateWindow();
-    setFocus();
-}
-
 QMenu* Log_View::Create_Context_Menu()
 {
     auto* menu = new QMenu(this);
@@ -564,91 +466,6 @@ void Log_View::contextMenuEvent(QContextMenuEvent* e)
     QMenu* menu = Create_Context_Menu();
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(e->globalPos());
-}
-
-// ---- input methods ----
-
-void Log_View::inputMethodEvent(QInputMethodEvent* e)
-{
-    if (!isEnabled()) {
-        e->ignore();
-        return;
-    }
-    // Input of any kind takes the place of the selection.
-    const bool input = !e->commitString().isEmpty() || e->replacementLength() > 0
-        || e->preeditString() != preedit_.text;
-    if (input && Has_Selection())
-        Operator_Insert(QString());
-    if (e->replacementLength() > 0) {
-        const int from = std::clamp(Caret() + e->replacementStart(), 0, Length());
-        const int to = std::clamp(from + e->replacementLength(), from, Length());
-        text_.Select(from, to);   // replaced at once
-    }
-    if (!e->commitString().isEmpty() || e->replacementLength() > 0)
-        Operator_Insert(e->commitString());
-
-    preedit_.text = e->preeditString();
-    preedit_.formats.clear();
-    preedit_.cursor = int(preedit_.text.size());
-    preedit_.cursor_shown = true;
-    for (const QInputMethodEvent::Attribute& a : e->attributes()) {
-        if (a.type == QInputMethodEvent::Cursor) {
-            preedit_.cursor = std::clamp(a.start, 0, int(preedit_.text.size()));
-            preedit_.cursor_shown = a.length > 0;
-        } else if (a.type == QInputMethodEvent::TextFormat) {
-            const QTextCharFormat f = qvariant_cast<QTextFormat>(a.value).toCharFormat();
-            if (f.isValid() && a.length > 0)
-                preedit_.formats.push_back({ a.start, a.length, f });
-        }
-    }
-    // Without formats of its own a composition is underlined, to set it apart.
-    if (preedit_.formats.empty() && !preedit_.text.isEmpty()) {
-        QTextCharFormat f;
-        f.setFontUnderline(true);
-        preedit_.formats.push_back({ 0, int(preedit_.text.size()), f });
-    }
-    Changed();
-    e->accept();
-}
-
-QVariant Log_View::inputMethodQuery(Qt::InputMethodQuery query) const
-{
-    const int caret = Caret();
-    const int para_from = text_.Paragraph_Start(caret);
-    const int para_to = text_.Paragraph_End(caret);
-    switch (query) {
-    case Qt::ImEnabled:
-        return isEnabled();
-    case Qt::ImCursorRectangle: {
-        return QRectF(Input_Caret_Rect().translated(viewport()->pos()));
-    }
-    case Qt::ImAnchorRectangle:
-        return QRectF(Position_Rect(Anchor()).translated(viewport()->pos()));
-    case Qt::ImFont:
-        return font();
-    case Qt::ImCursorPosition:
-        return caret - para_from;
-    case Qt::ImAnchorPosition:
-        return std::clamp(Anchor(), para_from, para_to) - para_from;
-    case Qt::ImSurroundingText:
-        return Text().mid(para_from, para_to - para_from);
-    case Qt::ImCurrentSelection:
-        return Selected_Text();
-    case Qt::ImMaximumTextLength:
-        return QVariant();   // no limit
-    case Qt::ImAbsolutePosition:
-        return caret;
-    case Qt::ImTextBeforeCursor:
-        return Text().mid(para_from, caret - para_from);
-    case Qt::ImTextAfterCursor:
-        return Text().mid(caret, para_to - caret);
-    case Qt::ImReadOnly:
-        return false;
-    case Qt::ImHints:
-        return int(inputMethodHints());
-    default:
-        return QAbstractScrollArea::inputMethodQuery(query);
-    }
 }
 
 } // namespace platform::toolkit
