@@ -4,7 +4,8 @@
 // (1 MB by default) of texts with few or no break points, at the end and at
 // the start of a short log. For each: the paste's own handler, the time
 // until the event loop answers and the screen shows the pasted text's
-// visible part, and a key typed right after, until it is on screen.
+// visible part, a key typed right after, and one typed before the pasted
+// text, each until it is on screen.
 // Usage: kelmora-bench-paste [SIZE]
 // Prints figures; asserts nothing.
 #include "toolkit/Log_View.h"
@@ -109,7 +110,8 @@ int main(int argc, char** argv)
     };
     const Box boxes[] = { { "hex log", { 169, 337 }, false }, { "decimal log", { 97, 337 }, true } };
     std::printf("paste of %d characters; ms from the key press\n", size);
-    std::printf("%-12s %-20s %-6s %10s %10s %10s\n", "box", "text", "where", "handler", "shown", "next key");
+    std::printf("%-12s %-20s %-6s %10s %10s %10s %10s\n", "box", "text", "where", "handler", "shown", "next key",
+                "key before");
     double worst = 0;
     for (const Box& b : boxes) {
         for (const Pattern& p : patterns) {
@@ -152,9 +154,18 @@ int main(int argc, char** argv)
                 key.start();
                 QTest::keyClick(view, Qt::Key_X);
                 const double next = Until_Answered(paints, after, key);
-                worst = std::max({ worst, shown, next });
-                std::printf("%-12s %-20s %-6s %10.1f %10.1f %10.1f\n", b.what, p.what, at_end ? "end" : "start",
-                            handler, shown, next);
+                // A key typed at the start of the pasted text, the view there.
+                view->Set_Caret(at_end ? log.size() : 0);
+                view->Refresh_Now();
+                QCoreApplication::processEvents();
+                const int before_start = paints.count;
+                QElapsedTimer start_key;
+                start_key.start();
+                QTest::keyClick(view, Qt::Key_Y);
+                const double at_start = Until_Answered(paints, before_start, start_key);
+                worst = std::max({ worst, shown, next, at_start });
+                std::printf("%-12s %-20s %-6s %10.1f %10.1f %10.1f %10.1f\n", b.what, p.what, at_end ? "end" : "start",
+                            handler, shown, next, at_start);
                 std::fflush(stdout);
                 view->viewport()->removeEventFilter(&paints);
             }

@@ -52,7 +52,10 @@ void Log_Layout::Catch_Up()
 
 // The lines before the one holding pos keep their places; the one before
 // it is laid out again as an insertion can move the break in front of it.
-// Paragraphs after the changed one only move.
+// After the edit, a line that starts where a line started before (moved by
+// the edit's length) starts the same text, so it and all after it are as
+// they were, only moved: laying out stops there. Paragraphs after the
+// changed one only move.
 void Log_Layout::Relayout(int pos, int removed, int added)
 {
     const int delta = added - removed;
@@ -64,18 +67,28 @@ void Log_Layout::Relayout(int pos, int removed, int added)
     int to = int(text_.indexOf(QLatin1Char('\n'), pos + added));
     to = to < 0 ? length : to + 1;
 
-    std::vector<Line> fresh;
-    Lay_Out_Paragraphs(from, to, fresh);
-
+    // The old line a fresh one meets again, found among those after the edit.
     std::size_t tail = lines_.size();
-    if (to < length) {
-        const int old_start = to - delta;
+    auto old_line_at = [&](int old_start) {
         auto it = std::lower_bound(lines_.begin() + k, lines_.end(), old_start,
                                    [](const Line& l, int p) { return l.start < p; });
-        tail = std::size_t(it - lines_.begin());
-        for (auto t = it; t != lines_.end(); ++t)
-            t->start += delta;
-    }
+        return std::size_t(it - lines_.begin());
+    };
+    auto met_again = [&](const Line& l) {
+        if (l.start <= pos + added)
+            return false;
+        const std::size_t i = old_line_at(l.start - delta);
+        if (i >= lines_.size() || lines_[i].start != l.start - delta)
+            return false;
+        tail = i;
+        return true;
+    };
+    std::vector<Line> fresh;
+    const bool met = Lay_Out_Paragraphs(from, to, fresh, met_again);
+    if (!met)
+        tail = to < length ? old_line_at(to - delta) : lines_.size();
+    for (auto t = lines_.begin() + std::ptrdiff_t(tail); t != lines_.end(); ++t)
+        t->start += delta;
     lines_.erase(lines_.begin() + k, lines_.begin() + std::ptrdiff_t(tail));
     lines_.insert(lines_.begin() + k, fresh.begin(), fresh.end());
     Give_Back_Room();
@@ -90,22 +103,23 @@ void Log_Layout::Give_Back_Room()
 
 // Lays out text_[from, to): from starts a line, to ends a paragraph (just
 // after its '\n') or the text.
-void Log_Layout::Lay_Out_Paragraphs(int from, int to, std::vector<Line>& out)
+bool Log_Layout::Lay_Out_Paragraphs(int from, int to, std::vector<Line>& out, const Stop& stop)
 {
     int p = from;
     for (;;) {
         const int nl = int(text_.indexOf(QLatin1Char('\n'), p));
         const bool closed = nl >= 0 && nl < to;
-        Lay_Out_Paragraph(p, closed ? nl : to, out);
+        if (Lay_Out_Paragraph(p, closed ? nl : to, out, stop))
+            return true;
         if (!closed)
-            return;
+            return false;
         out.back().length += 1;
         p = nl + 1;
         if (p == to) {
             // A text ending in '\n' has an empty last line.
             if (to == int(text_.size()))
                 out.push_back({ p, 0, wrap_.line_height });
-            return;
+            return false;
         }
     }
 }
@@ -115,11 +129,11 @@ void Log_Layout::Lay_Out_Paragraphs(int from, int to, std::vector<Line>& out)
 // one letter repeated) each line would search to the paragraph's end. A
 // window's last two lines may depend on the text cut off after it, so
 // they are laid out again at the start of the next one.
-void Log_Layout::Lay_Out_Paragraph(int from, int to, std::vector<Line>& out)
+bool Log_Layout::Lay_Out_Paragraph(int from, int to, std::vector<Line>& out, const Stop& stop)
 {
     if (from == to) {
         out.push_back({ from, 0, wrap_.line_height });
-        return;
+        return false;
     }
     int window = Layout_Window;
     int p = from;
@@ -147,11 +161,14 @@ void Log_Layout::Lay_Out_Paragraph(int from, int to, std::vector<Line>& out)
         }
         if (on_laid_)
             on_laid_(std::move(stretch));
-        if (end == to) {
-            out.insert(out.end(), laid.begin(), laid.end());
-            return;
+        const std::size_t keep = end == to ? laid.size() : laid.size() - 2;
+        for (std::size_t i = 0; i < keep; ++i) {
+            if (stop && stop(laid[i]))
+                return true;
+            out.push_back(laid[i]);
         }
-        out.insert(out.end(), laid.begin(), laid.end() - 2);
+        if (end == to)
+            return false;
         p = laid[laid.size() - 2].start;
         window = Layout_Window;
     }

@@ -83,8 +83,11 @@ private:
     // lines are right, those after it with their starts short of
     // pending_delta_.
     void Relayout(int pos, int removed, int added);
-    void Lay_Out_Paragraphs(int from, int to, std::vector<Line>& out);
-    void Lay_Out_Paragraph(int from, int to, std::vector<Line>& out);
+    // Lays out until `stop` says a line is one already laid out (true, and
+    // that line is not put out), or to `to`.
+    using Stop = std::function<bool(const Line&)>;
+    bool Lay_Out_Paragraphs(int from, int to, std::vector<Line>& out, const Stop& stop = {});
+    bool Lay_Out_Paragraph(int from, int to, std::vector<Line>& out, const Stop& stop);
     void Give_Back_Room();
 
     const QString& text_;
