@@ -100,11 +100,11 @@ void Log_View::Operator_Insert(const QString& text, Edit_Kind kind)
     Operator_Edit(Selection_Start(), Selection_End(), log_view::Log_Text::Normalised(text), kind);
 }
 
-void Log_View::Operator_Edit(int from, int to, const QString& with, Edit_Kind kind)
+void Log_View::Operator_Edit(int from, int to, const QString& with, Edit_Kind kind, bool joined)
 {
     if (from == to && with.isEmpty())
         return;
-    history_.Record(from, text_.Text().mid(from, to - from), with, kind);
+    history_.Record(from, text_.Text().mid(from, to - from), with, kind, joined);
     Replace(from, to, with);
 }
 
@@ -118,18 +118,22 @@ void Log_View::Edit_For_Operator(int from, int to, const QString& text)
 // The caret ends after what the step puts back, with nothing selected.
 void Log_View::Undo()
 {
-    if (!history_.Can_Undo())
-        return;
-    const auto e = history_.Take_Undo();
-    Replace(e.pos, e.pos + int(e.inserted.size()), e.removed);
+    bool joined = true;
+    while (joined && history_.Can_Undo()) {
+        const auto e = history_.Take_Undo();
+        Replace(e.pos, e.pos + int(e.inserted.size()), e.removed);
+        joined = e.joined;
+    }
 }
 
 void Log_View::Redo()
 {
     if (!history_.Can_Redo())
         return;
-    const auto e = history_.Take_Redo();
-    Replace(e.pos, e.pos + int(e.removed.size()), e.inserted);
+    do {
+        const auto e = history_.Take_Redo();
+        Replace(e.pos, e.pos + int(e.removed.size()), e.inserted);
+    } while (history_.Redo_Joins());
 }
 
 void Log_View::Select(int anchor, int caret)

@@ -147,7 +147,8 @@ private:
     // ---- edits (Log_View.cpp) ----
     // [from, to) becomes `with` (already normalised); the caret ends after it.
     void Replace(int from, int to, const QString& with);
-    void Operator_Edit(int from, int to, const QString& with, Edit_Kind kind);
+    // joined: one step of the history with the edit before (a move).
+    void Operator_Edit(int from, int to, const QString& with, Edit_Kind kind, bool joined = false);
     void Operator_Insert(const QString& text, Edit_Kind kind = Edit_Kind::Other);
     // Every change of caret or selection goes through here, or through
     // Replace, and is told.

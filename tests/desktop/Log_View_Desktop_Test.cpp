@@ -36,7 +36,10 @@ TEST_F(Log_Desktop, SelectionDraggedWithinTheBoxMovesThere)
     QTest::mouseMove(w, from + QPoint(QApplication::startDragDistance() + 2, 0));
     ASSERT_TRUE(Pump_Until([&] { return hex->Text() != text; }, Limit_Ms));
     EXPECT_EQ(hex->Text(), QStringLiteral("03  FF\n120A"));
-    EXPECT_EQ(hex->Selected_Text(), QStringLiteral("0A"));
+    EXPECT_EQ(hex->Caret(), hex->Length());
+    // The move is one step to undo.
+    hex->Undo();
+    EXPECT_EQ(hex->Text(), text);
 }
 
 // Characters typed through the X server, as xdotool types them, all reach

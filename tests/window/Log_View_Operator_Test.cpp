@@ -228,8 +228,8 @@ void Send_Drop(QWidget* port, QPoint at, const QString& text)
 }
 } // namespace
 
-// Text from another program is dropped where the mouse lets it go, and is
-// selected; a press on the selection that does not drag is a click. (A
+// Text from another program is dropped where the mouse lets it go, the
+// caret after it; a press on the selection that does not drag is a click. (A
 // drag within the box needs a display: tests/desktop.)
 TEST(Log_View_Operator, TextIsDraggedAndDropped)
 {
@@ -240,7 +240,8 @@ TEST(Log_View_Operator, TextIsDraggedAndDropped)
     v.Refresh_Now();
     Send_Drop(port, v.Position_Rect(3).center(), U("x\r\ny"));
     EXPECT_EQ(S(v.Text()), "03 x\ny0A FF\n12");
-    EXPECT_EQ(S(v.Selected_Text()), "x\ny");
+    EXPECT_EQ(v.Caret(), 6);
+    EXPECT_FALSE(v.Has_Selection());
     QTest::keyClick(&v, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(S(v.Text()), "03 0A FF\n12");
 

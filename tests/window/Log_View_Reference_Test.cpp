@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QInputMethodEvent>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTest>
@@ -153,6 +154,22 @@ Action Double_Click_At(Where where)
     };
 }
 
+// Text dragged in from another program and let go at a point.
+Action Drop_At(Where where, const char* text)
+{
+    return [=](Box& b) {
+        QMimeData data;
+        data.setText(U(text));
+        const QPoint at = where(b);
+        QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(b.Port(), &enter);
+        QDragMoveEvent move(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(b.Port(), &move);
+        QDropEvent drop(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(b.Port(), &drop);
+    };
+}
+
 Action Input_Method(const char* preedit, const char* commit, int replace_from = 0, int replace_length = 0)
 {
     return [=](Box& b) {
@@ -251,6 +268,10 @@ const Script Scripts[] = {
       { Key(Qt::Key_X, Qt::ControlModifier), Key(Qt::Key_Z, Qt::ControlModifier) } },
     { { "UndoPaste" }, "abcd", 1, 1,
       { Key(Qt::Key_V, Qt::ControlModifier), Key(Qt::Key_Z, Qt::ControlModifier) } },
+    // Drops from other programs.
+    { { "DropFromAnotherProgram" }, Words, 0, 0, { Drop_At(At(4), "x y") } },
+    { { "DropThenUndo" }, Words, 2, 2, { Drop_At(At(8), "zz"), Key(Qt::Key_Z, Qt::ControlModifier) } },
+    { { "DropBelowTheText" }, "abc\ndef", 1, 1, { Drop_At(Below_Text(3), "\nend") } },
     // Input methods.
     { { "InputMethodCommit" }, "ab", 1, 1, { Input_Method("", "流量") } },
     { { "InputMethodPreeditOverASelection" }, "abcd", 1, 3, { Input_Method("liu", nullptr) } },

@@ -4,10 +4,10 @@
 
 namespace platform::toolkit::log_view {
 
-void Edit_History::Record(int pos, const QString& removed, const QString& inserted, Kind kind)
+void Edit_History::Record(int pos, const QString& removed, const QString& inserted, Kind kind, bool joined)
 {
     undone_.clear();
-    Edit* last = done_.empty() || done_.back().kind != kind ? nullptr : &done_.back();
+    Edit* last = joined || done_.empty() || done_.back().kind != kind ? nullptr : &done_.back();
     const int to = pos + int(removed.size());
     if (last && kind == Kind::Typing && removed.isEmpty() && pos == last->pos + int(last->inserted.size())) {
         last->inserted += inserted;
@@ -17,7 +17,7 @@ void Edit_History::Record(int pos, const QString& removed, const QString& insert
     } else if (last && kind == Kind::Forward_Delete && inserted.isEmpty() && pos == last->pos) {
         last->removed += removed;
     } else {
-        done_.push_back({ pos, removed, inserted, kind });
+        done_.push_back({ pos, removed, inserted, kind, joined });
     }
 }
 

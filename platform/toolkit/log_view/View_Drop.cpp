@@ -89,10 +89,11 @@ void Log_View::dropEvent(QDropEvent* e)
                 pos -= to - from;
         }
     }
+    // The caret ends after what was dropped, as after a paste; a move is
+    // one step to undo.
+    const bool moved = own && action == Qt::MoveAction;
     Set_Caret(pos);
-    Operator_Insert(text);
-    // What was dropped is selected, as in any text box.
-    Select(pos, Caret());
+    Operator_Edit(pos, pos, log_view::Log_Text::Normalised(text), Edit_Kind::Other, moved);
     e->setDropAction(action);
     e->accept();
     activateWindow();
