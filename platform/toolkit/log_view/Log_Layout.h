@@ -74,14 +74,6 @@ public:
     int Position_On(int line, int offset) const;
 
 private:
-    // Invariants. With nothing pending the lines cover the text: the first
-    // starts at 0, each starts where the one before ends (start + length),
-    // no line runs over a '\n', and the last ends at the text's end; an
-    // empty text, or one ending in '\n', ends with an empty line.
-    // While pending_, every edit since the last layout lies within
-    // [pending_from_, pending_to_) of the text as it is now; outside it the
-    // lines are right, those after it with their starts short of
-    // pending_delta_.
     void Relayout(int pos, int removed, int added);
     // Lays out until `stop` says a line is one already laid out (true, and
     // that line is not put out), or to `to`.
@@ -93,6 +85,14 @@ private:
     const QString& text_;
     Wrap wrap_;
     std::function<void(std::shared_ptr<Laid_Stretch>)> on_laid_;
+    // Invariants. With nothing pending the lines cover the text: the first
+    // starts at 0, each starts where the one before ends (start + length),
+    // no line runs over a '\n', and the last ends at the text's end; an
+    // empty text, or one ending in '\n', ends with an empty line.
+    // While pending_, every edit since the last layout lies within
+    // [pending_from_, pending_to_) of the text as it is now; outside it the
+    // lines are right, those after it with their starts short of
+    // pending_delta_.
     std::vector<Line> lines_;
     bool pending_ = false;
     int pending_from_ = 0;
