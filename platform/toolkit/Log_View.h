@@ -3,26 +3,41 @@
 // It keeps its text as one string and its wrapped lines as positions: an
 // insertion lays out again only the lines from the one before it to the end
 // of its paragraph, where a text document lays out the whole paragraph, and
-// a log is one paragraph of thousands of characters. The text, the caret
-// and the lines are always current; the screen follows at most one display
-// frame later, and never in the middle of a handler's yield.
+// a log is one paragraph of thousands of characters. The text and the caret
+// are always current; the lines are laid out when something asks for them
+// (at the latest at the next frame), and the screen follows at most one
+// display frame later, never in the middle of a handler's yield.
 //
-// For the operator it is a full text box: typing, deleting, selecting with
-// the mouse and the keyboard, copy, cut, paste (the X11 selection too),
-// scrolling, and the standard context menu.
+// For the operator it is a full text box: typing, deleting, undo and redo,
+// selecting with the mouse and the keyboard, copy, cut, paste (the X11
+// selection too), drag and drop, input methods, scrolling, and the
+// standard context menu.
+//
+// The parts, in log_view/: Log_Text (text, caret, selection), Edit_History
+// (undo), Log_Layout (the lines), Shaped_Lines (what is drawn), and the
+// view's own files: View_Geometry.cpp (where things are on screen),
+// View_Paint.cpp (painting and frame pacing), View_Input.cpp (the
+// operator's keys, mouse and menu), View_Input_Method.cpp,
+// View_Drop.cpp (drag and drop), with the helpers Clipboard and
+// Autoscroll; Log_Scroll_Bar and Log_Accessible.
+
+#include "platform/toolkit/log_view/Autoscroll.h"
+#include "platform/toolkit/log_view/Edit_History.h"
+#include "platform/toolkit/log_view/Log_Layout.h"
+#include "platform/toolkit/log_view/Log_Text.h"
+#include "platform/toolkit/log_view/Shaped_Lines.h"
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
 #include <QElapsedTimer>
 #include <QString>
+#include <QTextLayout>
 #include <QTextOption>
 
-#include <algorithm>
 #include <memory>
 #include <vector>
 
 class QMenu;
-class QTextLayout;
 class QTimer;
 
 namespace platform::toolkit {
@@ -37,20 +52,20 @@ public:
 
     // Lengths and positions count UTF-16 code units, as the text holds them;
     // paragraphs are separated by '\n'.
-    const QString& Text() const { return text_; }
-    int Length() const { return int(text_.size()); }
+    const QString& Text() const { return text_.Text(); }
+    int Length() const { return text_.Length(); }
     // A new text; the caret goes to its start and the view to its top.
     void Set_Text(const QString& text);
     // Replaces the selection, or inserts at the caret; the caret ends after
     // it and is scrolled into view. Line breaks of any kind become '\n'.
     void Insert(const QString& text);
 
-    int Caret() const { return caret_; }
-    int Anchor() const { return anchor_; }
-    int Selection_Start() const { return std::min(caret_, anchor_); }
-    int Selection_End() const { return std::max(caret_, anchor_); }
-    bool Has_Selection() const { return caret_ != anchor_; }
-    QString Selected_Text() const;
+    int Caret() const { return text_.Caret(); }
+    int Anchor() const { return text_.Anchor(); }
+    int Selection_Start() const { return text_.Selection_Start(); }
+    int Selection_End() const { return text_.Selection_End(); }
+    bool Has_Selection() const { return text_.Has_Selection(); }
+    QString Selected_Text() const { return text_.Selected(); }
     // Moves the caret (clamped to the text) and scrolls it into view; with
     // keep_anchor the selection runs from the anchor to it.
     void Set_Caret(int pos, bool keep_anchor = false);
@@ -60,18 +75,26 @@ public:
     void Cut();
     void Paste();
 
+    // The operator's own edits can be undone and redone; an edit by the
+    // program (Set_Text, Insert) ends that history, as a new text does.
+    void Undo();
+    void Redo();
+    bool Can_Undo() const { return history_.Can_Undo(); }
+    bool Can_Redo() const { return history_.Can_Redo(); }
+
+    // An edit made on the operator's behalf (by an assistive tool): into
+    // the history like one typed. Positions are clamped to the text.
+    void Edit_For_Operator(int from, int to, const QString& text);
+
     void Set_Alignment(Qt::Alignment alignment);
     Qt::Alignment Alignment() const { return option_.alignment(); }
 
     // The lines as laid out at the viewport's width: each starts at a
-    // position and ends before the next one starts.
-    int Line_Count() const
-    {
-        Ensure_Layout();
-        return int(lines_.size());
-    }
+    // position and ends before the next one starts. Asking lays out what
+    // is pending.
+    int Line_Count() const { return Lines().Count(); }
     int Line_Start(int line) const;
-    int Line_Of(int pos) const;
+    int Line_Of(int pos) const { return Lines().Line_Of(pos); }
     int First_Visible_Line() const;
     // Where the caret is drawn, or would be at pos, in viewport coordinates.
     QRect Caret_Rect() const;
@@ -88,6 +111,12 @@ public:
     // Times the screen was brought up to date; for tests.
     int Refresh_Count() const { return refreshes_; }
 
+signals:
+    // Every move of the caret and every change of the selection, whatever
+    // made it; screen readers are told the same. Nothing selected is -1, -1.
+    void Caret_Moved(int caret);
+    void Selection_Changed(int start, int end);
+
 protected:
     bool event(QEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
@@ -101,6 +130,10 @@ protected:
     void mouseReleaseEvent(QMouseEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
     void contextMenuEvent(QContextMenuEvent* e) override;
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dragMoveEvent(QDragMoveEvent* e) override;
+    void dragLeaveEvent(QDragLeaveEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
     void focusInEvent(QFocusEvent* e) override;
     void focusOutEvent(QFocusEvent* e) override;
     bool focusNextPrevChild(bool next) override;
@@ -109,35 +142,44 @@ protected:
     void timerEvent(QTimerEvent* e) override;
 
 private:
-    struct Line {
-        int start;
-        int length;   // a '\n' that closes the paragraph included
-    };
-    struct Segment;
-    struct Shown;
+    using Edit_Kind = log_view::Edit_History::Kind;
 
-    // Text changes: [from, to) becomes `with` (already normalised).
+    // ---- edits (Log_View.cpp) ----
+    // [from, to) becomes `with` (already normalised); the caret ends after it.
     void Replace(int from, int to, const QString& with);
+    // joined: one step of the history with the edit before (a move).
+    void Operator_Edit(int from, int to, const QString& with, Edit_Kind kind, bool joined = false);
+    void Operator_Insert(const QString& text, Edit_Kind kind = Edit_Kind::Other);
+    // Every change of caret or selection goes through here, or through
+    // Replace, and is told.
+    void Select(int anchor, int caret);
+    void Tell_Moves(int old_caret, int old_from, int old_to);
+
+    // ---- lines and geometry (log_view/View_Geometry.cpp) ----
+    // The layout, brought up to date; const queries lay out what is
+    // pending, so the layout is held by pointer.
+    const log_view::Log_Layout& Lines() const;
+    log_view::Wrap Wrap_Now() const;
     void Relayout_All();
-    void Relayout(int pos, int removed, int added) const;
-    void Note_Edit(int pos, int removed, int added);
-    void Ensure_Layout() const;
-    int Laid_Line_Of(int pos) const;
-    void Layout_Range(int from, int to, std::vector<Line>& out) const;
-    void Layout_Segment(int from, int to, std::vector<Line>& out) const;
-    qreal Layout_Width() const;
-    int Text_Length_Of(int line) const;   // without its closing '\n'
     int Visible_Lines() const;
     int Line_At_Y(int y) const;
-    int Kept_On(int line, int offset) const;
+    int Lowest_Top_Showing(int line) const;   // the first line of a view that ends with it
     int Position_At_X(int line, qreal x) const;   // x from the text's left edge
     qreal X_Of(int pos) const;
     qreal Top_Margin() const;
     qreal Line_Y(int line) const;
-    QTextLayout* Layout_Of(int line) const;
-    Shown* Shown_Of(int line) const;
+    log_view::Shaped_Lines::Shaped& Shaped_Line(int line) const;
+    QTextLayout& Line_Layout(int line) const;   // a layout of the line alone
+    std::unique_ptr<QTextLayout> Preedit_Layout(int line) const;
+    QRect Input_Caret_Rect() const;   // the caret within the composition
 
-    // Caret moves by the operator.
+    // ---- the screen (log_view/View_Paint.cpp) ----
+    // Something looks different now.
+    void Changed(bool caret_to_view = true);
+    void Schedule_Refresh();
+    void Restart_Blink();
+
+    // ---- the operator (log_view/View_Input.cpp, View_Drop.cpp) ----
     enum class Move {
         Next_Char, Previous_Char, Next_Word, Previous_Word, Up, Down,
         Line_Start, Line_End, Document_Start, Document_End, Page_Up, Page_Down
@@ -149,30 +191,27 @@ private:
     void Delete_Forward(bool word);
     void Select_Word_At(int pos);
     void Select_Paragraph_At(int pos);
-    int Paragraph_Start(int pos) const;
-    int Paragraph_End(int pos) const;   // before its '\n'
     void Operator_Selected();
+    void Autoscroll_Tick();
+    void Start_Text_Drag();
 
-    // Something looks different now.
-    void Changed(bool caret_to_view = true);
-    void Schedule_Refresh();
-    void Restart_Blink();
-    void Autoscroll();
-
-    QString text_;
-    mutable std::vector<Line> lines_;
-    mutable bool layout_due_ = false;
-    int due_from_ = 0;
-    int due_to_ = 0;
-    int due_delta_ = 0;
-    int caret_ = 0;
-    int anchor_ = 0;
-    qreal wanted_x_ = -1;   // kept while moving up and down
+    log_view::Log_Text text_;
+    log_view::Edit_History history_;
+    std::unique_ptr<log_view::Log_Layout> layout_;
+    std::unique_ptr<log_view::Shaped_Lines> shaped_;
     QTextOption option_;
     int line_height_ = 1;
-    mutable std::vector<std::unique_ptr<Shown>> shown_;
-    mutable std::vector<std::shared_ptr<Segment>> segments_;
+    qreal wanted_x_ = -1;   // kept while moving up and down
 
+    // An input method's composition, drawn at the caret but not yet text.
+    struct Preedit {
+        QString text;
+        std::vector<QTextLayout::FormatRange> formats;   // from the composition's start
+        int cursor = 0;
+        bool cursor_shown = true;
+    } preedit_;
+
+    // Frame pacing.
     bool caret_to_view_ = false;
     bool refresh_due_ = false;
     bool early_posted_ = false;
@@ -182,11 +221,15 @@ private:
 
     bool caret_on_ = true;
     QBasicTimer blink_;
-    bool dragging_ = false;
-    QPoint drag_pos_;
-    QBasicTimer autoscroll_;
+
+    // The mouse.
+    bool selecting_ = false;   // a left button held since a press in the text
+    log_view::Autoscroll autoscroll_;
     QBasicTimer triple_click_;
     QPoint double_click_pos_;
+    bool text_drag_pending_ = false;   // a press on the selection may drag it
+    QPoint text_drag_from_;
+    int drop_pos_ = -1;   // where a drop would insert, drawn as a caret
 };
 
 } // namespace platform::toolkit

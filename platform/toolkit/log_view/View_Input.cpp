@@ -1,29 +1,24 @@
-// The operator's side of the log view: keys, mouse, the context menu and
-// input methods, as in any editable text box.
+// The operator's keys, mouse and context menu in the log view, as in any
+// editable text box; input methods and drag and drop have files of their own.
 #include "platform/toolkit/Log_View.h"
+#include "platform/toolkit/log_view/Clipboard.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QIcon>
-#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QMenu>
-#include <QMimeData>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QStyleHints>
-#include <QTextBoundaryFinder>
 #include <QTextLayout>
 
 namespace platform::toolkit {
 
 namespace {
-constexpr int Autoscroll_Ms = 50;
-
 bool Is_Input(QEvent::Type t)
 {
     switch (t) {
@@ -48,6 +43,25 @@ QString Accel(QKeySequence::StandardKey key)
     if (!QGuiApplication::styleHints()->showShortcutsInContextMenus())
         return QString();
     return QLatin1Char('\t') + QKeySequence(key).toString(QKeySequence::NativeText);
+}
+
+// What a key may type: whatever can stand in a text, not only what prints
+// (format characters such as U+200D, private use, a character beyond the
+// Basic Multilingual Plane as its surrogate pair) and a tab.
+bool Is_Typed_Text(const QString& text)
+{
+    if (text.isEmpty())
+        return false;
+    const QChar c = text.at(0);
+    if (c.isPrint() || c == QLatin1Char('\t'))
+        return true;
+    switch (c.category()) {
+    case QChar::Other_Format:
+    case QChar::Other_PrivateUse:
+        return true;
+    default:
+        return c.isHighSurrogate() && text.size() > 1 && text.at(1).isLowSurrogate();
+    }
 }
 
 QString Tr(const char* text) { return QCoreApplication::translate("QWidgetTextControl", text); }
@@ -79,60 +93,20 @@ bool Log_View::eventFilter(QObject* watched, QEvent* e)
 int Log_View::Moved(int pos, Move move) const
 {
     const int n = Length();
+    const log_view::Log_Layout& lines = Lines();
     switch (move) {
-    case Move::Next_Char: {
-        if (pos >= n)
-            return n;
-        QTextBoundaryFinder f(QTextBoundaryFinder::Grapheme, text_);
-        f.setPosition(pos);
-        const qsizetype next = f.toNextBoundary();
-        return next < 0 ? n : int(next);
-    }
-    case Move::Previous_Char: {
-        if (pos <= 0)
-            return 0;
-        QTextBoundaryFinder f(QTextBoundaryFinder::Grapheme, text_);
-        f.setPosition(pos);
-        const qsizetype prev = f.toPreviousBoundary();
-        return prev < 0 ? 0 : int(prev);
-    }
-    // Words stop at a paragraph's ends: from one, the next step crosses its break.
-    case Move::Next_Word: {
-        const int para_to = Paragraph_End(pos);
-        if (pos >= para_to)
-            return std::min(pos + 1, n);
-        const int para_from = Paragraph_Start(pos);
-        QTextBoundaryFinder f(QTextBoundaryFinder::Word, text_.constData() + para_from, para_to - para_from);
-        f.setPosition(pos - para_from);
-        for (;;) {
-            const qsizetype b = f.toNextBoundary();
-            if (b < 0 || para_from + b >= para_to)
-                return para_to;
-            if (f.boundaryReasons() & QTextBoundaryFinder::StartOfItem)
-                return para_from + int(b);
-        }
-    }
-    case Move::Previous_Word: {
-        const int para_from = Paragraph_Start(pos);
-        if (pos <= para_from)
-            return std::max(pos - 1, 0);
-        const int para_to = Paragraph_End(pos);
-        QTextBoundaryFinder f(QTextBoundaryFinder::Word, text_.constData() + para_from, para_to - para_from);
-        f.setPosition(pos - para_from);
-        for (;;) {
-            const qsizetype b = f.toPreviousBoundary();
-            if (b <= 0)
-                return para_from;
-            if (f.boundaryReasons() & QTextBoundaryFinder::StartOfItem)
-                return para_from + int(b);
-        }
-    }
+    case Move::Next_Char:
+        return text_.Next_Grapheme(pos);
+    case Move::Previous_Char:
+        return text_.Previous_Grapheme(pos);
+    case Move::Next_Word:
+        return text_.Next_Word(pos);
+    case Move::Previous_Word:
+        return text_.Previous_Word(pos);
     case Move::Line_Start:
-        return lines_[std::size_t(Line_Of(pos))].start;
-    case Move::Line_End: {
-        const int line = Line_Of(pos);
-        return Kept_On(line, Text_Length_Of(line));
-    }
+        return lines.At(lines.Line_Of(pos)).start;
+    case Move::Line_End:
+        return lines.Caret_End(lines.Line_Of(pos));
     case Move::Document_Start:
         return 0;
     case Move::Document_End:
@@ -141,13 +115,14 @@ int Log_View::Moved(int pos, Move move) const
     case Move::Down:
     case Move::Page_Up:
     case Move::Page_Down: {
-        const int line = Line_Of(pos);
+        const int line = lines.Line_Of(pos);
         const int step = (move == Move::Up || move == Move::Down) ? 1 : Visible_Lines();
         const int target = line + ((move == Move::Up || move == Move::Page_Up) ? -step : step);
+        // Up on the first line and Down on the last stay; a page goes to the end.
         if (target < 0)
-            return 0;
-        if (target >= Line_Count())
-            return n;
+            return move == Move::Up ? pos : 0;
+        if (target >= lines.Count())
+            return move == Move::Down ? pos : n;
         return Position_At_X(target, wanted_x_ >= 0 ? wanted_x_ : X_Of(pos));
     }
     }
@@ -156,7 +131,7 @@ int Log_View::Moved(int pos, Move move) const
 
 void Log_View::Move_Caret(int pos, bool keep_anchor, bool keep_x)
 {
-    const qreal x = keep_x && wanted_x_ < 0 ? X_Of(caret_) : wanted_x_;
+    const qreal x = keep_x && wanted_x_ < 0 ? X_Of(Caret()) : wanted_x_;
     Set_Caret(pos, keep_anchor);
     if (keep_x)
         wanted_x_ = x;
@@ -167,23 +142,25 @@ void Log_View::Move_Caret(int pos, bool keep_anchor, bool keep_x)
 void Log_View::Delete_Backward(bool word)
 {
     if (Has_Selection()) {
-        Insert(QString());
+        Operator_Insert(QString());
         return;
     }
-    const int from = Moved(caret_, word ? Move::Previous_Word : Move::Previous_Char);
-    if (from < caret_)
-        Replace(from, caret_, QString());
+    const int caret = Caret();
+    const int from = word ? text_.Previous_Word(caret) : text_.Previous_Code_Point(caret);
+    if (from < caret)
+        Operator_Edit(from, caret, QString(), Edit_Kind::Backspace);
 }
 
 void Log_View::Delete_Forward(bool word)
 {
     if (Has_Selection()) {
-        Insert(QString());
+        Operator_Insert(QString());
         return;
     }
-    const int to = Moved(caret_, word ? Move::Next_Word : Move::Next_Char);
-    if (to > caret_)
-        Replace(caret_, to, QString());
+    const int caret = Caret();
+    const int to = word ? text_.Next_Word(caret) : text_.Next_Grapheme(caret);
+    if (to > caret)
+        Operator_Edit(caret, to, QString(), Edit_Kind::Forward_Delete);
 }
 
 // Returns whether the key is one of the box's; unless only_ask, acts on it.
@@ -235,7 +212,13 @@ bool Log_View::Handle_Key(QKeyEvent* e, bool only_ask)
                 Move_Caret(m.move == Move::Next_Char ? Selection_End() : Selection_Start(), false);
                 return true;
             }
-            Move_Caret(Moved(caret_, m.move), m.select, vertical);
+            int to = Moved(Caret(), m.move);
+            // Selecting, Up on the first line and Down on the last go on to the ends.
+            if (m.select && to == Caret() && m.move == Move::Up)
+                to = 0;
+            else if (m.select && to == Caret() && m.move == Move::Down)
+                to = Length();
+            Move_Caret(to, m.select, vertical);
             if (m.move == Move::Page_Up || m.move == Move::Page_Down) {
                 QScrollBar* bar = verticalScrollBar();
                 const int step = m.move == Move::Page_Down ? Visible_Lines() : -Visible_Lines();
@@ -270,9 +253,16 @@ bool Log_View::Handle_Key(QKeyEvent* e, bool only_ask)
         }
         return true;
     }
-    // No history to undo; the keys are still the box's.
-    if (e->matches(QKeySequence::Undo) || e->matches(QKeySequence::Redo))
+    if (e->matches(QKeySequence::Undo)) {
+        if (!only_ask)
+            Undo();
         return true;
+    }
+    if (e->matches(QKeySequence::Redo)) {
+        if (!only_ask)
+            Redo();
+        return true;
+    }
     if (e->matches(QKeySequence::DeleteStartOfWord)) {
         if (!only_ask)
             Delete_Backward(true);
@@ -296,16 +286,15 @@ bool Log_View::Handle_Key(QKeyEvent* e, bool only_ask)
     }
     if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && mods == Qt::NoModifier) {
         if (!only_ask)
-            Insert(QStringLiteral("\n"));
+            Operator_Insert(QStringLiteral("\n"));
         return true;
     }
     if (e->key() == Qt::Key_Backtab)
         return false;
     const QString text = e->text();
-    if (!text.isEmpty() && (mods == Qt::NoModifier || mods == Qt::GroupSwitchModifier)
-        && (text.at(0).isPrint() || text.at(0) == QLatin1Char('\t'))) {
+    if ((mods == Qt::NoModifier || mods == Qt::GroupSwitchModifier) && Is_Typed_Text(text)) {
         if (!only_ask)
-            Insert(text);
+            Operator_Insert(text, Edit_Kind::Typing);
         return true;
     }
     return false;
@@ -323,48 +312,22 @@ void Log_View::keyPressEvent(QKeyEvent* e)
 // What the operator selected is the X11 selection, as in any text box there.
 void Log_View::Operator_Selected()
 {
-    QClipboard* clip = QGuiApplication::clipboard();
-    if (Has_Selection() && clip->supportsSelection())
-        clip->setText(Selected_Text(), QClipboard::Selection);
+    if (Has_Selection())
+        log_view::clipboard::Offer_Selection(Selected_Text());
 }
 
 void Log_View::Select_Word_At(int pos)
 {
-    // Past the last character, the word before it.
-    if (pos == Length() && pos > 0)
-        --pos;
-    QTextBoundaryFinder f(QTextBoundaryFinder::Word, text_);
-    f.setPosition(pos);
-    qsizetype from = f.isAtBoundary() ? pos : f.toPreviousBoundary();
-    f.setPosition(pos);
-    qsizetype to = f.toNextBoundary();
-    anchor_ = from < 0 ? 0 : int(from);
-    caret_ = to < 0 ? Length() : int(to);
-    wanted_x_ = -1;
-    Changed();
+    int from = 0, to = 0;
+    text_.Word_At(pos, &from, &to);
+    Select(from, to);
     Operator_Selected();
-}
-
-int Log_View::Paragraph_Start(int pos) const
-{
-    if (pos <= 0)
-        return 0;
-    return int(text_.lastIndexOf(QLatin1Char('\n'), pos - 1)) + 1;
-}
-
-int Log_View::Paragraph_End(int pos) const
-{
-    const int nl = int(text_.indexOf(QLatin1Char('\n'), pos));
-    return nl < 0 ? Length() : nl;
 }
 
 // The paragraph and the break that closes it.
 void Log_View::Select_Paragraph_At(int pos)
 {
-    anchor_ = Paragraph_Start(pos);
-    caret_ = std::min(Paragraph_End(pos) + 1, Length());
-    wanted_x_ = -1;
-    Changed();
+    Select(text_.Paragraph_Start(pos), std::min(text_.Paragraph_End(pos) + 1, Length()));
     Operator_Selected();
 }
 
@@ -379,21 +342,26 @@ void Log_View::mousePressEvent(QMouseEvent* e)
             return;
         }
         const bool extend = e->modifiers() & Qt::ShiftModifier;
-        Set_Caret(Position_At_Point(at), extend);
-        dragging_ = true;
-        drag_pos_ = at;
+        const int pos = Position_At_Point(at);
+        if (!extend && Has_Selection() && pos > Selection_Start() && pos < Selection_End()) {
+            text_drag_pending_ = true;
+            text_drag_from_ = at;
+            e->accept();
+            return;
+        }
+        Set_Caret(pos, extend);
+        selecting_ = true;
         if (extend)
             Operator_Selected();
         e->accept();
         return;
     }
     if (e->button() == Qt::MiddleButton) {
-        QClipboard* clip = QGuiApplication::clipboard();
-        if (clip->supportsSelection()) {
-            const QString text = clip->text(QClipboard::Selection);
+        if (log_view::clipboard::Has_Selection_Clipboard()) {
+            const QString text = log_view::clipboard::Selection_Text();
             if (!text.isEmpty()) {
                 Set_Caret(Position_At_Point(at));
-                Insert(text);
+                Operator_Insert(text);
             }
             e->accept();
             return;
@@ -404,41 +372,47 @@ void Log_View::mousePressEvent(QMouseEvent* e)
 
 void Log_View::mouseMoveEvent(QMouseEvent* e)
 {
-    if (!dragging_ || !(e->buttons() & Qt::LeftButton)) {
+    if (text_drag_pending_ && (e->buttons() & Qt::LeftButton)) {
+        if ((e->position().toPoint() - text_drag_from_).manhattanLength() >= QApplication::startDragDistance()) {
+            text_drag_pending_ = false;
+            Start_Text_Drag();
+        }
+        e->accept();
+        return;
+    }
+    if (!selecting_ || !(e->buttons() & Qt::LeftButton)) {
         QAbstractScrollArea::mouseMoveEvent(e);
         return;
     }
-    drag_pos_ = e->position().toPoint();
-    const QRect area = viewport()->rect();
-    if (drag_pos_.y() < area.top() || drag_pos_.y() > area.bottom()) {
-        if (!autoscroll_.isActive())
-            autoscroll_.start(Autoscroll_Ms, this);
-    } else {
-        autoscroll_.stop();
-    }
-    Set_Caret(Position_At_Point(drag_pos_), true);
+    const QPoint at = e->position().toPoint();
+    autoscroll_.Follow(at, viewport()->rect(), this);
+    Set_Caret(Position_At_Point(at), true);
     e->accept();
 }
 
-void Log_View::Autoscroll()
+void Log_View::Autoscroll_Tick()
 {
-    if (!dragging_) {
-        autoscroll_.stop();
+    if (!selecting_) {
+        autoscroll_.Stop();
         return;
     }
     QScrollBar* bar = verticalScrollBar();
-    if (drag_pos_.y() < 0)
-        bar->setValue(bar->value() - 1);
-    else if (drag_pos_.y() > viewport()->height())
-        bar->setValue(bar->value() + 1);
-    Set_Caret(Position_At_Point(drag_pos_), true);
+    bar->setValue(bar->value() + autoscroll_.Step());
+    Set_Caret(Position_At_Point(autoscroll_.Pos()), true);
 }
 
 void Log_View::mouseReleaseEvent(QMouseEvent* e)
 {
-    if (e->button() == Qt::LeftButton && dragging_) {
-        dragging_ = false;
-        autoscroll_.stop();
+    // A press on the selection that did not drag it is a click.
+    if (e->button() == Qt::LeftButton && text_drag_pending_) {
+        text_drag_pending_ = false;
+        Set_Caret(Position_At_Point(text_drag_from_));
+        e->accept();
+        return;
+    }
+    if (e->button() == Qt::LeftButton && selecting_) {
+        selecting_ = false;
+        autoscroll_.Stop();
         Operator_Selected();
         e->accept();
         return;
@@ -455,7 +429,7 @@ void Log_View::mouseDoubleClickEvent(QMouseEvent* e)
     double_click_pos_ = e->position().toPoint();
     triple_click_.start(QApplication::doubleClickInterval(), this);
     Select_Word_At(Position_At_Point(double_click_pos_));
-    dragging_ = false;
+    selecting_ = false;
     e->accept();
 }
 
@@ -473,17 +447,16 @@ QMenu* Log_View::Create_Context_Menu()
         return a;
     };
     const bool sel = Has_Selection();
-    add(Tr("&Undo") + Accel(QKeySequence::Undo), "edit-undo", "edit-undo", false, [] {});
-    add(Tr("&Redo") + Accel(QKeySequence::Redo), "edit-redo", "edit-redo", false, [] {});
+    add(Tr("&Undo") + Accel(QKeySequence::Undo), "edit-undo", "edit-undo", Can_Undo(), [this] { Undo(); });
+    add(Tr("&Redo") + Accel(QKeySequence::Redo), "edit-redo", "edit-redo", Can_Redo(), [this] { Redo(); });
     menu->addSeparator();
     add(Tr("Cu&t") + Accel(QKeySequence::Cut), "edit-cut", "edit-cut", sel, [this] { Cut(); });
     add(Tr("&Copy") + Accel(QKeySequence::Copy), "edit-copy", "edit-copy", sel, [this] { Copy(); });
-    const QMimeData* clip = QGuiApplication::clipboard()->mimeData();
-    const bool can_paste = clip && clip->hasText() && !clip->text().isEmpty();
+    const bool can_paste = log_view::clipboard::Can_Paste();
     add(Tr("&Paste") + Accel(QKeySequence::Paste), "edit-paste", "edit-paste", can_paste, [this] { Paste(); });
-    add(Tr("Delete"), "edit-delete", "edit-delete", sel, [this] { Insert(QString()); });
+    add(Tr("Delete"), "edit-delete", "edit-delete", sel, [this] { Operator_Insert(QString()); });
     menu->addSeparator();
-    add(Tr("Select All") + Accel(QKeySequence::SelectAll), "select-all", "edit-select-all", !text_.isEmpty(),
+    add(Tr("Select All") + Accel(QKeySequence::SelectAll), "select-all", "edit-select-all", Length() > 0,
         [this] { Select_All(); Operator_Selected(); });
     return menu;
 }
@@ -493,51 +466,6 @@ void Log_View::contextMenuEvent(QContextMenuEvent* e)
     QMenu* menu = Create_Context_Menu();
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(e->globalPos());
-}
-
-// ---- input methods ----
-
-void Log_View::inputMethodEvent(QInputMethodEvent* e)
-{
-    if (!isEnabled()) {
-        e->ignore();
-        return;
-    }
-    if (e->replacementLength() > 0 && !Has_Selection()) {
-        const int from = std::clamp(caret_ + e->replacementStart(), 0, Length());
-        const int to = std::clamp(from + e->replacementLength(), from, Length());
-        anchor_ = from;
-        caret_ = to;
-    }
-    if (!e->commitString().isEmpty() || e->replacementLength() > 0)
-        Insert(e->commitString());
-    e->accept();
-}
-
-QVariant Log_View::inputMethodQuery(Qt::InputMethodQuery query) const
-{
-    const int para_from = Paragraph_Start(caret_);
-    const int para_to = Paragraph_End(caret_);
-    switch (query) {
-    case Qt::ImEnabled:
-        return isEnabled();
-    case Qt::ImCursorRectangle:
-        return QRectF(Caret_Rect());
-    case Qt::ImFont:
-        return font();
-    case Qt::ImCursorPosition:
-        return caret_ - para_from;
-    case Qt::ImAnchorPosition:
-        return std::clamp(anchor_, para_from, para_to) - para_from;
-    case Qt::ImSurroundingText:
-        return text_.mid(para_from, para_to - para_from);
-    case Qt::ImCurrentSelection:
-        return Selected_Text();
-    case Qt::ImHints:
-        return int(inputMethodHints());
-    default:
-        return QAbstractScrollArea::inputMethodQuery(query);
-    }
 }
 
 } // namespace platform::toolkit

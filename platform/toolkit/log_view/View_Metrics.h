@@ -1,0 +1,12 @@
+#pragma once
+// Sizes the log view's files share.
+
+namespace platform::toolkit::log_view {
+
+// As a text document's margin, so the text sits where it always did.
+constexpr int Margin = 4;
+constexpr int Caret_Width = 1;
+// The screen is at most one display frame behind the text.
+constexpr int Frame_Ms = 16;
+
+} // namespace platform::toolkit::log_view

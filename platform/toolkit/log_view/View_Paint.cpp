@@ -1,0 +1,194 @@
+// The log view on screen: when it is brought up to date (at most a display
+// frame after a change, never inside a handler's yield), how it is painted,
+// the caret's blink, and what a new size, font or focus changes.
+#include "platform/toolkit/Log_View.h"
+#include "platform/toolkit/Toolkit.h"
+#include "platform/toolkit/log_view/View_Metrics.h"
+
+#include <QApplication>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTimer>
+
+namespace platform::toolkit {
+
+using log_view::Caret_Width;
+using log_view::Frame_Ms;
+using log_view::Margin;
+
+// The scroll bar and the screen follow at the next frame, or as soon as the
+// running handler has returned when a frame has passed since they last did.
+void Log_View::Changed(bool caret_to_view)
+{
+    if (caret_to_view)
+        caret_to_view_ = true;
+    caret_on_ = true;
+    Schedule_Refresh();
+}
+
+void Log_View::Schedule_Refresh()
+{
+    refresh_due_ = true;
+    if (!frame_->isActive())
+        frame_->start();
+    if (!early_posted_ && since_refresh_.elapsed() >= Frame_Ms) {
+        early_posted_ = true;
+        Post_Outside_Yield(this, [this] {
+            early_posted_ = false;
+            if (refresh_due_)
+                Refresh_Now();
+        });
+    }
+}
+
+void Log_View::Refresh_Now()
+{
+    frame_->stop();
+    refresh_due_ = false;
+    since_refresh_.start();
+    ++refreshes_;
+    QScrollBar* bar = verticalScrollBar();
+    const int last_top = Lowest_Top_Showing(Line_Count() - 1);
+    bar->setPageStep(Visible_Lines());
+    bar->setRange(0, last_top);
+    if (caret_to_view_) {
+        caret_to_view_ = false;
+        const int line = Line_Of(Caret());
+        int top = bar->value();
+        if (line < top)
+            top = line;
+        else
+            top = std::max(top, Lowest_Top_Showing(line));
+        bar->setValue(std::clamp(top, 0, last_top));
+    }
+    if (hasFocus())
+        Restart_Blink();
+    viewport()->update();
+}
+
+void Log_View::scrollContentsBy(int, int) { viewport()->update(); }
+
+void Log_View::paintEvent(QPaintEvent* e)
+{
+    QPainter p(viewport());
+    const QPalette::ColorGroup group = !isEnabled() ? QPalette::Disabled
+        : (isActiveWindow() ? QPalette::Active : QPalette::Inactive);
+    const QPalette& pal = palette();
+    const QRect clip = e->rect();
+    p.fillRect(clip, pal.brush(group, QPalette::Base));
+    p.setPen(pal.color(group, QPalette::Text));
+
+    const log_view::Log_Layout& lines = Lines();
+    if (lines.Count() == 0)
+        return;
+    const int first = std::max(Line_At_Y(clip.top()), std::min(First_Visible_Line(), lines.Count() - 1));
+    const int last = Line_At_Y(clip.bottom());
+    const int sel_from = Selection_Start();
+    const int sel_to = Selection_End();
+    const int caret = Caret();
+    const int caret_line = Line_Of(caret);
+    const bool caret_shown = hasFocus() && caret_on_;
+    for (int i = first; i <= last; ++i) {
+        const log_view::Log_Layout::Line& l = lines.At(i);
+        const QPointF at(Margin, Line_Y(i));
+        const int end = l.start + l.length;
+        if (!preedit_.text.isEmpty() && i == caret_line) {
+            const auto layout = Preedit_Layout(i);
+            layout->draw(&p, at);
+            if (caret_shown && preedit_.cursor_shown)
+                layout->drawCursor(&p, at, caret - l.start + preedit_.cursor, Caret_Width);
+            continue;
+        }
+        if (sel_from < sel_to && sel_from < end && sel_to > l.start) {
+            QTextLayout::FormatRange r;
+            r.start = std::max(sel_from, l.start) - l.start;
+            r.length = std::min(sel_to, end) - l.start - r.start;
+            r.format.setBackground(pal.brush(group, QPalette::Highlight));
+            r.format.setForeground(pal.brush(group, QPalette::HighlightedText));
+            Line_Layout(i).draw(&p, at, { r });
+        } else if (const auto& s = Shaped_Line(i); s.stretch) {
+            s.stretch->layout.lineAt(s.stretch_line).draw(&p, at);
+        } else {
+            Line_Layout(i).draw(&p, at);
+        }
+        if (caret_shown && i == caret_line)
+            Line_Layout(i).drawCursor(&p, at, caret - l.start, Caret_Width);
+        if (drop_pos_ >= 0 && i == Line_Of(drop_pos_))
+            Line_Layout(i).drawCursor(&p, at, drop_pos_ - l.start, Caret_Width);
+    }
+}
+
+void Log_View::resizeEvent(QResizeEvent* e)
+{
+    QAbstractScrollArea::resizeEvent(e);
+    Relayout_All();
+    caret_to_view_ = true;
+    Refresh_Now();
+}
+
+void Log_View::changeEvent(QEvent* e)
+{
+    QAbstractScrollArea::changeEvent(e);
+    switch (e->type()) {
+    case QEvent::FontChange:
+        Relayout_All();
+        Changed(false);
+        break;
+    case QEvent::EnabledChange:
+    case QEvent::PaletteChange:
+    case QEvent::ActivationChange:
+        viewport()->update();
+        break;
+    default:
+        break;
+    }
+}
+
+void Log_View::Restart_Blink()
+{
+    caret_on_ = true;
+    const int flash = QApplication::cursorFlashTime();
+    if (flash >= 2)
+        blink_.start(flash / 2, this);
+    else
+        blink_.stop();
+}
+
+void Log_View::timerEvent(QTimerEvent* e)
+{
+    if (e->timerId() == blink_.timerId()) {
+        caret_on_ = !caret_on_;
+        viewport()->update(Caret_Rect().adjusted(-1, 0, 1, 0));
+    } else if (autoscroll_.Is_Tick(e->timerId())) {
+        Autoscroll_Tick();
+    } else if (e->timerId() == triple_click_.timerId()) {
+        triple_click_.stop();
+    } else {
+        QAbstractScrollArea::timerEvent(e);
+    }
+}
+
+void Log_View::focusInEvent(QFocusEvent* e)
+{
+    Restart_Blink();
+    viewport()->update();
+    QAbstractScrollArea::focusInEvent(e);
+}
+
+void Log_View::focusOutEvent(QFocusEvent* e)
+{
+    blink_.stop();
+    viewport()->update();
+    QAbstractScrollArea::focusOutEvent(e);
+}
+
+// Tab types a tab, as in any editable text box.
+bool Log_View::focusNextPrevChild(bool next)
+{
+    if (isEnabled())
+        return false;
+    return QAbstractScrollArea::focusNextPrevChild(next);
+}
+
+} // namespace platform::toolkit
