@@ -539,8 +539,13 @@ TEST(Faults_Process, WhatTheProcessLacksIsNamed)
                                     "/tmp", "/var/tmp", "/var/lock/lockdev", "/run/lock" };
     // Root makes a mount namespace; anyone else a user namespace with one.
     const QStringList unshare = ::geteuid() == 0 ? QStringList { "unshare", "-m" } : QStringList { "unshare", "-rm" };
+    // The program is opened before the folders are covered (a build tree
+    // under /tmp would vanish under its tmpfs) and started through that
+    // descriptor.
     const QString read_only_locks = QStringLiteral(
-        "for d in %1; do if [ -d \"$d\" ]; then mount -t tmpfs -o ro tmpfs \"$d\" || exit 3; fi; done; exec \"$@\"")
+        "exec 3<\"$1\" || exit 4; shift; "
+        "for d in %1; do if [ -d \"$d\" ]; then mount -t tmpfs -o ro tmpfs \"$d\" || exit 3; fi; done; "
+        "exec /proc/self/fd/3 \"$@\"")
         .arg(lock_dirs.join(QLatin1Char(' ')));
     struct Row {
         const char* what;
@@ -558,7 +563,7 @@ TEST(Faults_Process, WhatTheProcessLacksIsNamed)
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
-        if (QProcess::execute(r.wrapper[0], r.wrapper.mid(1) + QStringList { "true" }) != 0) {
+        if (QProcess::execute(r.wrapper[0], r.wrapper.mid(1) + QStringList { "/bin/true" }) != 0) {
             std::cerr << "skipped: " << r.wrapper.join(QLatin1Char(' ')).left(40).toStdString() << " does not run here\n";
             continue;
         }

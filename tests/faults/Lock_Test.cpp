@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
 #include <csignal>
 #include <ctime>
 #include <string>
@@ -33,6 +34,16 @@ qint64 Lock_Owner(const QString& file)
     if (!f.open(QIODevice::ReadOnly))
         return 0;
     return f.readAll().simplified().split(' ').value(0).toLongLong();
+}
+
+// A lock left by a process that is gone, e.g. one a test killed: pseudo-
+// terminal numbers come round again, so a new line may find it. The port
+// library would take it over; the test clears it to start from nothing.
+void Clear_If_Stale(const QString& file)
+{
+    const qint64 pid = Lock_Owner(file);
+    if (QFile::exists(file) && pid > 0 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+        QFile::remove(file);
 }
 
 // A pid that was in use a moment ago and is no longer.
@@ -128,6 +139,8 @@ TEST_P(Lock_Formats, ALiveHoldersLockRefusesAndStaysAsItWasAGoneHoldersIsTaken)
     const QString device = Slave(*com1);
     const QString lock = QString::fromUtf8(c.dir) + QLatin1Char('/') + Lock_Name(device);
     const QString ours = Library_Lock_Dir + QLatin1Char('/') + Lock_Name(device);
+    Clear_If_Stale(lock);
+    Clear_If_Stale(ours);
     ASSERT_FALSE(QFile::exists(lock)) << lock.toStdString() << " is someone else's";
     QTemporaryDir links;
     ASSERT_TRUE(links.isValid());
