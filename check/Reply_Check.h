@@ -102,6 +102,8 @@ public:
 
     // A transaction is open, or an earlier one still waits for its reply.
     bool Open() const { return current_.open || earlier_.open; }
+    // How many transactions are open: the current one and the overtaken one.
+    int Open_Count() const { return int(current_.open) + int(earlier_.open); }
     const Counters& Totals() const { return totals_; }
     const std::optional<Outcome>& Last() const { return last_; }
 

@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!c.Open() && t.framed + t.unsolicited != read)
             Fail("a byte read was lost or counted twice");
         const int64_t ended = t.sound + t.crc_errors + t.exceptions + t.timeouts + t.other_faults;
-        if (t.requests != requests || ended + (c.Open() ? 1 : 0) != requests)
+        if (t.requests != requests || ended + c.Open_Count() != requests)
             Fail("a request without exactly one verdict");
         if (t.sound > 0 && (t.min_ns > t.max_ns || t.sum_ns < t.min_ns * t.sound || t.sum_ns > t.max_ns * t.sound))
             Fail("response times out of order");
