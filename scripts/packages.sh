@@ -10,7 +10,7 @@ PACKAGES=(
     libgtest-dev libmodbus-dev
     clang libclang-rt-14-dev
     fonts-noto-cjk fonts-wqy-microhei
-    xvfb xauth libx11-dev libxcb1-dev
+    xvfb xauth libx11-dev libxcb1-dev libxcb-damage0-dev
     qt6-translations-l10n
     desktop-file-utils dpkg-dev binutils
     gcc-mingw-w64-i686 gcc-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
