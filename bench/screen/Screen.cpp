@@ -201,6 +201,25 @@ private:
     std::vector<int64_t> hits_;
 };
 
+// Notes when a widget is painted: with the damage, where the time went.
+class Paint_Times : public QObject {
+public:
+    std::vector<int64_t> times;
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint)
+            times.push_back(Monotonic_Ns());
+        return QObject::eventFilter(o, e);
+    }
+};
+
+// The first of `times` at or after `from` and before `to`, or -1.
+int64_t First_In(const std::vector<int64_t>& times, int64_t from, int64_t to)
+{
+    const auto t = std::lower_bound(times.begin(), times.end(), from);
+    return t != times.end() && *t < to ? *t : -1;
+}
+
 double Percentile_Ms(std::vector<int64_t> v, double q)
 {
     std::sort(v.begin(), v.end());
@@ -270,6 +289,11 @@ int main(int argc, char** argv)
         m.server_ms = Process_Cpu_Ms(xvfb.Pid());
         return m;
     };
+    Paint_Times painted;
+    text13->installEventFilter(&painted);
+    std::vector<int64_t> changed;
+    QObject::connect(qobject_cast<QLineEdit*>(text13), &QLineEdit::textChanged, &app,
+                     [&] { changed.push_back(Monotonic_Ns()); });
     std::thread instrument([&] { inst.Run(); });
     instrument_thread = instrument.native_handle();
 
@@ -288,15 +312,23 @@ int main(int argc, char** argv)
     }
 
     const std::vector<int64_t> hits = watch.Hits();
-    std::vector<int64_t> shown;
+    std::vector<int64_t> shown, to_text, to_paint;
     int missed = 0;
     for (int i = Warm_Up; i < total; ++i) {
         const int64_t w = inst.write_ns[size_t(i)];
-        const auto hit = std::lower_bound(hits.begin(), hits.end(), w);
-        if (hit == hits.end() || *hit >= inst.write_ns[size_t(i + 1)])
+        const int64_t next = inst.write_ns[size_t(i + 1)];
+        const int64_t hit = First_In(hits, w, next);
+        if (hit < 0) {
             ++missed;
-        else
-            shown.push_back(*hit - w);
+            continue;
+        }
+        shown.push_back(hit - w);
+        const int64_t text = First_In(changed, w, next);
+        const int64_t paint = First_In(painted.times, w, next);
+        if (text >= 0 && paint >= 0) {
+            to_text.push_back(text - w);
+            to_paint.push_back(paint - w);
+        }
     }
     if (shown.empty()) {
         std::fprintf(stderr, "screen: no change of Text13 reached the server\n");
@@ -309,6 +341,10 @@ int main(int argc, char** argv)
     std::printf("  median                  %.3f ms\n", Percentile_Ms(shown, 0.5));
     std::printf("  p99                     %.3f ms\n", Percentile_Ms(shown, 0.99));
     std::printf("  max                     %.3f ms\n", Percentile_Ms(shown, 1.0));
+    if (!to_text.empty())
+        std::printf("  of which                Text13's text set: median %.3f ms, p99 %.3f ms; painted: median %.3f ms, p99 %.3f ms\n",
+                    Percentile_Ms(to_text, 0.5), Percentile_Ms(to_text, 0.99), Percentile_Ms(to_paint, 0.5),
+                    Percentile_Ms(to_paint, 0.99));
     std::printf("  CPU per transaction     window %.3f ms, X server %.3f ms\n",
                 ((inst.second.self_ms - inst.first.self_ms) - (inst.second.helpers_ms - inst.first.helpers_ms)) / n,
                 (inst.second.server_ms - inst.first.server_ms) / n);

@@ -1,5 +1,6 @@
 #include "toolkit/Controls.h"
 #include "toolkit/Log_View.h"
+#include "toolkit/Toolkit.h"
 
 #include <QAction>
 #include <QApplication>
@@ -13,6 +14,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QPalette>
+#include <QPointer>
 
 #include <algorithm>
 
@@ -50,6 +52,25 @@ QPalette::ColorRole To_Qt(System_Color color)
     return QPalette::ToolTipBase;
 }
 
+// A box that changed goes to the screen on its own once the handler has
+// returned, ahead of what is queued: the logs' refresh comes next, and in a
+// paint shared with them the reading would wait for their new lines to be
+// laid out and drawn. One paint takes every box that changed meanwhile.
+QPointer<QWidget> show_due;
+
+void Show_Soon(QWidget* box)
+{
+    if (show_due)
+        return;
+    show_due = box;
+    Post_Outside_Yield_First(box, [] {
+        QWidget* const w = show_due;
+        show_due = nullptr;
+        if (w && w->isVisible())
+            w->repaint();
+    });
+}
+
 } // namespace
 
 void TextBox::Create(QWidget* parent, const char* name, Twips_Rect r, bool multi_line)
@@ -82,8 +103,10 @@ void TextBox::Set_Text(const QString& text)
     } else {
         // The same text again would still repaint the box; the readings are
         // rewritten at every serial event.
-        if (line_->text() != text)
+        if (line_->text() != text) {
             line_->setText(text);
+            Show_Soon(line_);
+        }
         line_->setCursorPosition(0);
     }
 }
@@ -115,7 +138,12 @@ void TextBox::Set_SelText(const QString& text)
 }
 
 bool TextBox::Enabled() const { return Widget()->isEnabled(); }
-void TextBox::Set_Enabled(bool enabled) { Widget()->setEnabled(enabled); }
+void TextBox::Set_Enabled(bool enabled)
+{
+    if (line_ && line_->isEnabled() != enabled)
+        Show_Soon(line_);
+    Widget()->setEnabled(enabled);
+}
 
 void TextBox::Set_Centred()
 {
