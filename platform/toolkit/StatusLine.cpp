@@ -57,6 +57,10 @@ void StatusLine::Create(QMainWindow* window, const char* name, int lines)
                                                                  sample.join(QLatin1Char('\n')));
     label_->setFixedHeight(need.height() + label_->contentsMargins().top() + label_->contentsMargins().bottom());
     label->Freeze_Hints();
+    // Each paints its own background, the window's colour as beneath: a new
+    // text then repaints the label alone, not the bar and the window behind.
+    bar->setAutoFillBackground(true);
+    label_->setAutoFillBackground(true);
     bar->addWidget(label_, 1);
     window->setStatusBar(bar);
 }
