@@ -8,7 +8,8 @@
 // 03 03 04 <float> <crc>, a different float each time.
 // Also prints the CPU of the window (the helper threads taken off) and of
 // the X server per transaction over the same span.
-// Usage: kelmora-bench-screen [TRANSACTIONS], default 300. Asserts nothing.
+// Usage: kelmora-bench-screen [TRANSACTIONS] [--paints], default 300; with
+// --paints it also counts the paint events of each widget. Asserts nothing.
 
 #include "Form_Harness.h"
 #include "Measure.h"
@@ -34,6 +35,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <mutex>
 #include <poll.h>
 #include <pthread.h>
@@ -213,6 +215,21 @@ public:
     }
 };
 
+// Paint events per widget, for --paints.
+class Paint_Count : public QObject {
+public:
+    std::map<QString, int> count;
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint && o->isWidgetType()) {
+            const QString name = o->objectName().isEmpty() ? QString::fromUtf8(o->metaObject()->className()) + QStringLiteral(" in ")
+                    + o->parent()->objectName() : o->objectName();
+            ++count[name];
+        }
+        return QObject::eventFilter(o, e);
+    }
+};
+
 // The first of `times` at or after `from` and before `to`, or -1.
 int64_t First_In(const std::vector<int64_t>& times, int64_t from, int64_t to)
 {
@@ -231,7 +248,14 @@ double Percentile_Ms(std::vector<int64_t> v, double q)
 
 int main(int argc, char** argv)
 {
-    const int measured = argc > 1 ? std::max(10, std::atoi(argv[1])) : Default_Transactions;
+    int measured = Default_Transactions;
+    bool count_paints = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--paints") == 0)
+            count_paints = true;
+        else
+            measured = std::max(10, std::atoi(argv[i]));
+    }
     const int total = Warm_Up + measured;
 
     Xvfb_Server xvfb;
@@ -294,6 +318,9 @@ int main(int argc, char** argv)
     std::vector<int64_t> changed;
     QObject::connect(qobject_cast<QLineEdit*>(text13), &QLineEdit::textChanged, &app,
                      [&] { changed.push_back(Monotonic_Ns()); });
+    Paint_Count paints;
+    if (count_paints)
+        app.installEventFilter(&paints);
     std::thread instrument([&] { inst.Run(); });
     instrument_thread = instrument.native_handle();
 
@@ -349,5 +376,7 @@ int main(int argc, char** argv)
                 ((inst.second.self_ms - inst.first.self_ms) - (inst.second.helpers_ms - inst.first.helpers_ms)) / n,
                 (inst.second.server_ms - inst.first.server_ms) / n);
     std::printf("  message boxes           %d\n", boxes);
+    for (const auto& [name, n] : paints.count)
+        std::printf("  paints of %-24s %.2f a transaction\n", qPrintable(name), double(n) / (measured + Warm_Up));
     return 0;
 }
