@@ -5,6 +5,8 @@
 #include <QMainWindow>
 #include <QStatusBar>
 #include <QStringList>
+#include <QAbstractTextDocumentLayout>
+#include <QTextDocument>
 
 namespace platform::toolkit {
 
@@ -31,6 +33,23 @@ private:
     bool frozen_ = false;
 };
 
+// Holds the label in the bar. A label asks its parent's layout to be done
+// again at every new text, and the bar answers by repainting all of itself;
+// a parent without a layout only sizes the label to itself. To the bar it
+// is the label: the same size hints and policy.
+class Status_Holder : public QWidget {
+public:
+    Status_Holder(QWidget* parent, Status_Label* label) : QWidget(parent), label_(label) {}
+    QSize sizeHint() const override { return label_->sizeHint(); }
+    QSize minimumSizeHint() const override { return label_->minimumSizeHint(); }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { label_->setGeometry(rect()); }
+
+private:
+    Status_Label* label_;
+};
+
 } // namespace
 
 void StatusLine::Create(QMainWindow* window, const char* name, int lines)
@@ -39,7 +58,9 @@ void StatusLine::Create(QMainWindow* window, const char* name, int lines)
     bar->setObjectName(QString::fromUtf8(name) + QStringLiteral("_bar"));
     // The window is fixed in size: a grip would promise otherwise.
     bar->setSizeGripEnabled(false);
-    auto* label = new Status_Label(bar);
+    auto* label = new Status_Label;
+    auto* holder = new Status_Holder(bar, label);
+    label->setParent(holder);
     label_ = label;
     label_->setObjectName(QString::fromUtf8(name));
     label_->setTextFormat(Qt::PlainText);
@@ -57,11 +78,13 @@ void StatusLine::Create(QMainWindow* window, const char* name, int lines)
                                                                  sample.join(QLatin1Char('\n')));
     label_->setFixedHeight(need.height() + label_->contentsMargins().top() + label_->contentsMargins().bottom());
     label->Freeze_Hints();
+    holder->setSizePolicy(label_->sizePolicy());
+    holder->setFixedHeight(label_->height());
     // Each paints its own background, the window's colour as beneath: a new
     // text then repaints the label alone, not the bar and the window behind.
     bar->setAutoFillBackground(true);
     label_->setAutoFillBackground(true);
-    bar->addWidget(label_, 1);
+    bar->addWidget(holder, 1);
     window->setStatusBar(bar);
 }
 
@@ -69,8 +92,13 @@ QString StatusLine::Text() const { return label_->text(); }
 
 void StatusLine::Set_Text(const QString& text)
 {
-    if (label_->text() != text)
-        label_->setText(text);
+    if (label_->text() == text)
+        return;
+    label_->setText(text);
+    // A selectable label keeps its text in a document that is laid out when
+    // first painted, and the layout asks for a second paint. Laid out now,
+    // the one paint the new text needs draws it.
+    (void)label_->QLabel::heightForWidth(label_->width());
 }
 
 } // namespace platform::toolkit

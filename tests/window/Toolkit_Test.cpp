@@ -530,5 +530,17 @@ TEST(StatusLine, KeepsItsPlaceAndSizeForEveryText)
         EXPECT_EQ(label->text(), text);
         EXPECT_EQ(QRect(label->mapTo(&window, QPoint(0, 0)), label->size()), place);
         EXPECT_EQ(window.size(), window_size);
+
+        // Drawn as a selectable label given the text afresh draws it.
+        QLabel fresh;
+        fresh.setTextFormat(Qt::PlainText);
+        fresh.setTextInteractionFlags(Qt::TextSelectableByMouse);
+        fresh.setAlignment(label->alignment());
+        fresh.setFont(label->font());
+        fresh.setPalette(label->palette());
+        fresh.setAutoFillBackground(true);
+        fresh.resize(label->size());
+        fresh.setText(text);
+        EXPECT_EQ(label->grab().toImage(), fresh.grab().toImage());
     }
 }
