@@ -3,10 +3,16 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QMainWindow>
+#include <QPainter>
 #include <QStatusBar>
 #include <QStringList>
-#include <QAbstractTextDocumentLayout>
-#include <QTextDocument>
+#include <QStyleOption>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
 
 namespace platform::toolkit {
 
@@ -15,6 +21,12 @@ namespace {
 // The bar's layout asks its label for a size after every new text, and a
 // label answers by laying the text out again. Its width is ignored and its
 // height fixed, so the answer taken once at creation stays right.
+//
+// A selectable label keeps its text in a text document, laid out anew for
+// every text and asking for a second paint when it is. Until the operator
+// selects something the label draws its lines itself, each paragraph laid
+// out once and placed where the document puts it; the document is then only
+// filled and laid out when the operator reaches for the text.
 class Status_Label : public QLabel {
 public:
     using QLabel::QLabel;
@@ -27,10 +39,64 @@ public:
     QSize sizeHint() const override { return frozen_ ? hint_ : QLabel::sizeHint(); }
     QSize minimumSizeHint() const override { return frozen_ ? min_hint_ : QLabel::minimumSizeHint(); }
 
+protected:
+    void paintEvent(QPaintEvent* e) override
+    {
+        if (!isEnabled() || hasSelectedText() || hasFocus() || text().isEmpty() || textFormat() != Qt::PlainText
+            || alignment() != (Qt::AlignLeft | Qt::AlignVCenter) || wordWrap() || frameWidth() != 0 || margin() != 0
+            || indent() > 0 || layoutDirection() != Qt::LeftToRight || text().isRightToLeft()) {
+            QLabel::paintEvent(e);
+            return;
+        }
+        const QRect r = contentsRect();
+        if (laid_text_ != text() || laid_font_ != font() || laid_width_ != r.width())
+            Lay_Out(r.width());
+        QPainter p(this);
+        QStyleOption opt;
+        opt.initFrom(this);
+        p.setPen(opt.palette.color(foregroundRole()));
+        // Centred as the label centres its document, on a whole pixel.
+        const qreal top = std::floor(r.y() + std::max((r.height() - height_) / 2, qreal(0)));
+        p.translate(r.x(), top);
+        p.setClipRect(QRect(0, 0, r.width(), r.height()));
+        for (const auto& paragraph : paragraphs_)
+            paragraph->draw(&p, QPointF(0, 0));
+    }
+
 private:
+    void Lay_Out(int width)
+    {
+        laid_text_ = text();
+        laid_font_ = font();
+        laid_width_ = width;
+        paragraphs_.clear();
+        QTextOption option;
+        option.setAlignment(Qt::AlignLeft);
+        option.setWrapMode(QTextOption::ManualWrap);
+        qreal y = 0;
+        for (const QString& paragraph : laid_text_.split(QLatin1Char('\n'))) {
+            auto layout = std::make_unique<QTextLayout>(paragraph, laid_font_, this);
+            layout->setTextOption(option);
+            layout->beginLayout();
+            for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
+                line.setLineWidth(width);
+                line.setPosition(QPointF(0, y));
+                y += line.height();
+            }
+            layout->endLayout();
+            paragraphs_.push_back(std::move(layout));
+        }
+        height_ = y;
+    }
+
     QSize hint_;
     QSize min_hint_;
     bool frozen_ = false;
+    QString laid_text_;
+    QFont laid_font_;
+    int laid_width_ = -1;
+    qreal height_ = 0;
+    std::vector<std::unique_ptr<QTextLayout>> paragraphs_;
 };
 
 // Holds the label in the bar. A label asks its parent's layout to be done
@@ -95,10 +161,6 @@ void StatusLine::Set_Text(const QString& text)
     if (label_->text() == text)
         return;
     label_->setText(text);
-    // A selectable label keeps its text in a document that is laid out when
-    // first painted, and the layout asks for a second paint. Laid out now,
-    // the one paint the new text needs draws it.
-    (void)label_->QLabel::heightForWidth(label_->width());
 }
 
 } // namespace platform::toolkit
