@@ -26,7 +26,7 @@ TEST_PACKAGES=(
     libgtest-dev libmodbus-dev
     clang libclang-rt-14-dev
     fonts-wqy-microhei
-    xvfb xauth libx11-dev libxcb1-dev weston qt6-wayland
+    xvfb xauth libx11-dev libxcb1-dev libxcb-damage0-dev weston qt6-wayland
     desktop-file-utils binutils
     gcc-mingw-w64-i686 gcc-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
     wine wine64

@@ -4,7 +4,9 @@
 // Side by side: one Xvfb (xcb) for both programs; each run gets a raw
 // pseudo-terminal of its own, fed from the master side with the same random
 // bytes in 1 ms slices at a rate R. CPU is that of the whole process (every
-// thread, from /proc/PID/stat) over the window, after a warm-up. Rounds
+// thread, from /proc/PID/stat) over the window, after a warm-up, and beside
+// it the X server's over the same window (it draws for one program at a
+// time, so its time is that program's drawing). Rounds
 // alternate which program goes first. Kelmora is the real program with a
 // small preloaded driver that clicks "开启串口"; CuteCom (Debian cutecom)
 // runs with a private HOME and a session naming the device, hardware flow
@@ -237,6 +239,7 @@ private:
 struct Result {
     bool ok = false;
     double share = 0;       // of one core
+    double server_share = 0;   // the X server's over the same window
     int64_t stalls = 0;
 };
 
@@ -246,7 +249,22 @@ struct Setup {
     QString work;
     int seconds = 20;
     std::string perf_out;   // where to record a profile of each Kelmora run
+    pid_t server = -1;      // the X server all programs draw on
 };
+
+// Time on a CPU of every thread of a process, in seconds, from the
+// scheduler's nanosecond counters.
+double Scheduled_Cpu(pid_t pid)
+{
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    double ns = 0;
+    for (const QString& t : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile f(tasks.filePath(t) + QStringLiteral("/schedstat"));
+        if (f.open(QIODevice::ReadOnly))
+            ns += f.readAll().split(' ').value(0).toDouble();
+    }
+    return ns / 1e9;
+}
 
 // Records the window with perf when `perf_out` is given.
 pid_t Start_Perf(pid_t pid, const std::string& perf_out)
@@ -266,21 +284,24 @@ void Stop_Perf(pid_t perf)
     waitpid(perf, nullptr, 0);
 }
 
-Result Measure(pid_t pid, int master, int64_t rate, int seconds, const std::string& perf_out = {})
+Result Measure(const Setup& s, pid_t pid, int master, int64_t rate, const std::string& perf_out = {})
 {
     Result r;
     Feeder feeder(master, rate);
     Sleep_Ms(Warm_Up_Ms);
     const pid_t perf = Start_Perf(pid, perf_out);
     const double c0 = Process_Cpu(pid);
+    const double x0 = Scheduled_Cpu(s.server);
     const int64_t t0 = Monotonic_Ns();
-    Sleep_Ms(seconds * 1000);
+    Sleep_Ms(s.seconds * 1000);
     const double c1 = Process_Cpu(pid);
+    const double x1 = Scheduled_Cpu(s.server);
     const int64_t t1 = Monotonic_Ns();
     Stop_Perf(perf);
     r.stalls = feeder.Stalls();
     r.ok = c0 >= 0 && c1 >= 0 && waitpid(pid, nullptr, WNOHANG) == 0;
     r.share = (c1 - c0) / (double(t1 - t0) / 1e9);
+    r.server_share = (x1 - x0) / (double(t1 - t0) / 1e9);
     return r;
 }
 
@@ -293,7 +314,7 @@ Result Run_Kelmora(const Setup& s, const std::string& kelmora, int64_t rate)
         { "KELMORA_BENCH_DRIVE", "open" } });
     Result r;
     if (Wait_Open(pid, pty.Slave_Path()))
-        r = Measure(pid, pty.Master_Fd(), rate, s.seconds, s.perf_out);
+        r = Measure(s, pid, pty.Master_Fd(), rate, s.perf_out);
     else
         std::fprintf(stderr, "kelmora-bench-peers: Kelmora did not open %s\n", pty.Slave_Path().c_str());
     Stop(pid);
@@ -334,7 +355,7 @@ Result Run_CuteCom(const Setup& s, int64_t rate)
     }
     Result r;
     if (Wait_Open(pid, pty.Slave_Path()))
-        r = Measure(pid, pty.Master_Fd(), rate, s.seconds);
+        r = Measure(s, pid, pty.Master_Fd(), rate);
     else
         std::fprintf(stderr, "kelmora-bench-peers: CuteCom did not open %s\n", pty.Slave_Path().c_str());
     Stop(pid);
@@ -384,16 +405,20 @@ void Poll(const Setup& s, const std::string& kelmora, const char* name)
         const pid_t perf = Start_Perf(pid, s.perf_out);
         const long n0 = Count_Requests(log);
         const double c0 = Process_Cpu(pid);
+        const double x0 = Scheduled_Cpu(s.server);
         const int64_t t0 = Monotonic_Ns();
         Sleep_Ms(s.seconds * 1000);
         const double c1 = Process_Cpu(pid);
+        const double x1 = Scheduled_Cpu(s.server);
         const int64_t t1 = Monotonic_Ns();
         Stop_Perf(perf);
         const long n1 = Count_Requests(log);
         const double secs = double(t1 - t0) / 1e9;
         const long n = n1 - n0;
-        std::printf("%-13s poll 10 ms: %ld transactions in %.1f s (%.1f/s)  CPU %5.1f %% of a core  %.3f ms CPU per transaction\n",
-                    name, n, secs, double(n) / secs, 100 * (c1 - c0) / secs, n > 0 ? 1000 * (c1 - c0) / double(n) : 0.0);
+        std::printf("%-13s poll 10 ms: %ld transactions in %.1f s (%.1f/s)  CPU %5.1f %% of a core  %.3f ms CPU per transaction"
+                    "  X server %.3f ms per transaction\n",
+                    name, n, secs, double(n) / secs, 100 * (c1 - c0) / secs, n > 0 ? 1000 * (c1 - c0) / double(n) : 0.0,
+                    n > 0 ? 1000 * (x1 - x0) / double(n) : 0.0);
     } else {
         std::fprintf(stderr, "kelmora-bench-peers: Kelmora did not open %s\n", device.c_str());
     }
@@ -444,6 +469,7 @@ int main(int argc, char** argv)
         return 1;
     }
     s.display = xvfb.Display().toStdString();
+    s.server = xvfb.Pid();
     std::printf("display %s (xcb), %d s a run after %d ms warm-up, %d rounds; load before: ", s.display.c_str(),
                 s.seconds, Warm_Up_Ms, rounds);
     QFile load(QStringLiteral("/proc/loadavg"));
@@ -464,7 +490,7 @@ int main(int argc, char** argv)
     if (!also.empty())
         programs.push_back({ "other Kelmora", [&](int64_t r) { return Run_Kelmora(s, also, r); } });
     for (const int64_t rate : side ? rates : std::vector<int64_t> {}) {
-        std::vector<std::vector<double>> shares(programs.size());
+        std::vector<std::vector<double>> shares(programs.size()), server_shares(programs.size());
         for (int round = 0; round < rounds; ++round) {
             std::vector<Result> results(programs.size());
             for (size_t i = 0; i < programs.size(); ++i) {
@@ -475,27 +501,38 @@ int main(int argc, char** argv)
                         programs[size_t(round) % programs.size()].name.c_str());
             for (size_t i = 0; i < programs.size(); ++i) {
                 const Result& r = results[i];
-                std::printf("  %s %5.2f %%%s", programs[i].name.c_str(), 100 * r.share,
-                            r.ok ? (r.stalls ? " (pty full)" : "") : " (failed)");
+                std::printf("  %s %5.2f %% + X %4.2f %%%s", programs[i].name.c_str(), 100 * r.share,
+                            100 * r.server_share, r.ok ? (r.stalls ? " (pty full)" : "") : " (failed)");
                 shares[i].push_back(r.share);
+                server_shares[i].push_back(r.server_share);
             }
-            std::printf("  ratio %.2f\n", results[1].share > 0 ? results[0].share / results[1].share : 0.0);
+            const double peer = results[1].share + results[1].server_share;
+            std::printf("  ratio %.2f, with X %.2f\n", results[1].share > 0 ? results[0].share / results[1].share : 0.0,
+                        peer > 0 ? (results[0].share + results[0].server_share) / peer : 0.0);
             std::fflush(stdout);
         }
         std::printf("%6lld B/s:", (long long)rate);
-        std::vector<double> means;
+        std::vector<double> means, with_server;
         for (size_t i = 0; i < programs.size(); ++i) {
             auto v = shares[i];
+            auto x = server_shares[i];
             std::sort(v.begin(), v.end());
-            double sum = 0;
-            for (double x : v)
-                sum += x;
+            std::sort(x.begin(), x.end());
+            double sum = 0, server_sum = 0;
+            for (double c : v)
+                sum += c;
+            for (double c : x)
+                server_sum += c;
             means.push_back(sum / double(v.size()));
-            std::printf("  %s %.2f-%.2f %%", programs[i].name.c_str(), 100 * v.front(), 100 * v.back());
+            with_server.push_back((sum + server_sum) / double(v.size()));
+            std::printf("  %s %.2f-%.2f %% + X %.2f-%.2f %%", programs[i].name.c_str(), 100 * v.front(), 100 * v.back(),
+                        100 * x.front(), 100 * x.back());
         }
-        std::printf("  Kelmora/CuteCom %.2f", means[1] > 0 ? means[0] / means[1] : 0.0);
+        std::printf("  Kelmora/CuteCom %.2f, with X %.2f", means[1] > 0 ? means[0] / means[1] : 0.0,
+                    with_server[1] > 0 ? with_server[0] / with_server[1] : 0.0);
         if (programs.size() > 2)
-            std::printf("  other/CuteCom %.2f", means[1] > 0 ? means[2] / means[1] : 0.0);
+            std::printf("  other/CuteCom %.2f, with X %.2f", means[1] > 0 ? means[2] / means[1] : 0.0,
+                        with_server[1] > 0 ? with_server[2] / with_server[1] : 0.0);
         std::printf("\n");
         std::fflush(stdout);
     }

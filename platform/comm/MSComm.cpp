@@ -149,9 +149,16 @@ Comm_Result MSComm::Set_InputMode(int32_t mode)
 Comm_Result MSComm::Set_RTSEnable(bool enable)
 {
     rts_enable_ = enable;
-    if (port_.isOpen() && (no_modem_lines_ || !port_.setRequestToSend(enable))) {
+    if (!port_.isOpen())
+        return Comm_Result::Ok();
+    // Asked at every send. A line without modem lines (a pty) is refused
+    // here, without asking Qt, so there is no error of Qt's to clear (which
+    // would signal); the open device is the one the mapping gave at open.
+    if (no_modem_lines_)
+        return { comCantSetState, open_device_, R::Cant_Set_Rts };
+    if (!port_.setRequestToSend(enable)) {
         port_.clearError();
-        return { comCantSetState, Device_Path(), R::Cant_Set_Rts };
+        return { comCantSetState, open_device_, R::Cant_Set_Rts };
     }
     return Comm_Result::Ok();
 }

@@ -1,6 +1,7 @@
 #include "platform/gates/Gates.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QPointer>
 
 #include <utility>
@@ -13,6 +14,31 @@ namespace {
 struct Held {
     QPointer<QObject> context;
     std::function<void()> action;
+    bool first = false;   // ahead of the events already queued
+};
+
+// Runs an action posted at high priority: the events queued so far keep
+// their order behind it.
+class Action_Event : public QEvent {
+public:
+    static QEvent::Type Kind()
+    {
+        static const auto kind = QEvent::Type(QEvent::registerEventType());
+        return kind;
+    }
+    explicit Action_Event(std::function<void()> f) : QEvent(Kind()), action(std::move(f)) {}
+    std::function<void()> action;
+};
+
+class Action_Runner : public QObject {
+public:
+    bool event(QEvent* e) override
+    {
+        if (e->type() != Action_Event::Kind())
+            return QObject::event(e);
+        static_cast<Action_Event*>(e)->action();
+        return true;
+    }
 };
 
 // Something actions wait to be past: open boxes, or a handler's yield. An
@@ -30,6 +56,20 @@ void Queue_Past(Gate& gate, Held h)
     if (!h.context)
         return;
     QObject* context = h.context.data();
+    if (h.first) {
+        // One runner for the thread's lifetime; the context is checked when
+        // the action comes due.
+        static Action_Runner* runner = new Action_Runner;
+        QCoreApplication::postEvent(runner, new Action_Event([&gate, h = std::move(h)]() mutable {
+            if (!h.context)
+                return;
+            if (gate.depth > 0)
+                gate.parked.push_back(std::move(h));
+            else
+                h.action();
+        }), Qt::HighEventPriority);
+        return;
+    }
     QMetaObject::invokeMethod(context, [&gate, h = std::move(h)]() mutable {
         if (gate.depth > 0)
             gate.parked.push_back(std::move(h));
@@ -68,6 +108,11 @@ void DoEvents()
 void Post_Outside_Yield(QObject* context, std::function<void()> action)
 {
     Queue_Past(yielding, { context, std::move(action) });
+}
+
+void Post_Outside_Yield_First(QObject* context, std::function<void()> action)
+{
+    Queue_Past(yielding, { context, std::move(action), true });
 }
 
 void Hold_Until_Modal_Ends(QObject* context, std::function<void()> action)

@@ -42,6 +42,9 @@ void DoEvents();
 // DoEvents has returned, so that it runs after the handler that yielded.
 // `context` going away cancels it.
 void Post_Outside_Yield(QObject* context, std::function<void()> action);
+// The same, but ahead of the events already queued (those posted at high
+// priority aside); they keep their order behind it.
+void Post_Outside_Yield_First(QObject* context, std::function<void()> action);
 
 // Runs `action` through the event queue of `context` when no modal box is
 // open: posted while one is, it waits until the last has closed, and a box

@@ -1,5 +1,6 @@
 #include "platform/toolkit/Controls.h"
 #include "platform/toolkit/Log_View.h"
+#include "platform/toolkit/Toolkit.h"
 
 #include <QAction>
 #include <QApplication>
@@ -12,9 +13,16 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QPainter>
+#include <QPaintEvent>
 #include <QPalette>
+#include <QStyleOption>
+#include <QTextLayout>
+#include <QPointer>
 
 #include <algorithm>
+#include <cmath>
+#include <memory>
 
 namespace platform::toolkit {
 
@@ -50,6 +58,96 @@ QPalette::ColorRole To_Qt(System_Color color)
     return QPalette::ToolTipBase;
 }
 
+// A caption that keeps its text laid out. The labels over the hex log are
+// repainted with it at every frame, and a label lays its text out anew at
+// each paint. Lines are placed as QPainter::drawText places a label's
+// wrapped plain text, so the pixels are the label's own; anything else a
+// label can show is left to QLabel.
+class Caption : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent* e) override
+    {
+        const QString& t = text();
+        if (!isEnabled() || t.isEmpty() || t.contains(QLatin1Char('\t')) || frameWidth() != 0 || margin() != 0
+            || indent() > 0 || !wordWrap() || textFormat() == Qt::RichText || layoutDirection() != Qt::LeftToRight
+            || alignment() != (Qt::AlignLeft | Qt::AlignTop) || buddy()) {
+            QLabel::paintEvent(e);
+            return;
+        }
+        const QRect r = contentsRect();
+        const QFont f(font(), this);
+        if (!layout_ || laid_text_ != t || laid_font_ != f || laid_width_ != r.width())
+            Lay_Out(t, f, r.width());
+        QPainter p(this);
+        QStyleOption opt;
+        opt.initFrom(this);
+        p.setPen(QPen(opt.palette.brush(foregroundRole()), p.pen().widthF()));
+        if (!r.contains(bounds_.translated(r.topLeft()).toAlignedRect()))
+            p.setClipRect(r, Qt::IntersectClip);
+        for (int i = 0; i < layout_->lineCount(); ++i)
+            layout_->lineAt(i).draw(&p, QPointF(r.x(), r.y()));
+    }
+
+private:
+    void Lay_Out(const QString& t, const QFont& f, int width)
+    {
+        laid_text_ = t;
+        laid_font_ = f;
+        laid_width_ = width;
+        QString shown = t;
+        shown.replace(QLatin1Char('\n'), QChar::LineSeparator);
+        layout_ = std::make_unique<QTextLayout>(shown, f, this);
+        QTextOption option;
+        option.setTextDirection(Qt::LeftToRight);
+        option.setAlignment(Qt::AlignLeft);
+        option.setWrapMode(QTextOption::WordWrap);
+        layout_->setTextOption(option);
+        layout_->setCacheEnabled(true);
+        const qreal leading = QFontMetricsF(f).leading();
+        qreal height = -leading;
+        qreal widest = 0;
+        layout_->beginLayout();
+        for (QTextLine line = layout_->createLine(); line.isValid(); line = layout_->createLine()) {
+            line.setLineWidth(std::max<qreal>(0, width));
+            height += leading;
+            height = std::ceil(height);
+            line.setPosition(QPointF(0, height));
+            height += line.ascent() + line.descent();
+            widest = std::max(widest, line.naturalTextWidth());
+        }
+        layout_->endLayout();
+        bounds_ = QRectF(0, 0, widest, height);
+    }
+
+    std::unique_ptr<QTextLayout> layout_;
+    QString laid_text_;
+    QFont laid_font_;
+    int laid_width_ = -1;
+    QRectF bounds_;
+};
+
+// A box that changed goes to the screen on its own once the handler has
+// returned, ahead of what is queued: the logs' refresh comes next, and in a
+// paint shared with them the reading would wait for their new lines to be
+// laid out and drawn. One paint takes every box that changed meanwhile.
+QPointer<QWidget> show_due;
+
+void Show_Soon(QWidget* box)
+{
+    if (show_due)
+        return;
+    show_due = box;
+    Post_Outside_Yield_First(box, [] {
+        QWidget* const w = show_due;
+        show_due = nullptr;
+        if (w && w->isVisible())
+            w->repaint();
+    });
+}
+
 } // namespace
 
 void TextBox::Create(QWidget* parent, const char* name, Twips_Rect r, bool multi_line)
@@ -82,8 +180,10 @@ void TextBox::Set_Text(const QString& text)
     } else {
         // The same text again would still repaint the box; the readings are
         // rewritten at every serial event.
-        if (line_->text() != text)
+        if (line_->text() != text) {
             line_->setText(text);
+            Show_Soon(line_);
+        }
         line_->setCursorPosition(0);
     }
 }
@@ -115,7 +215,12 @@ void TextBox::Set_SelText(const QString& text)
 }
 
 bool TextBox::Enabled() const { return Widget()->isEnabled(); }
-void TextBox::Set_Enabled(bool enabled) { Widget()->setEnabled(enabled); }
+void TextBox::Set_Enabled(bool enabled)
+{
+    if (line_ && line_->isEnabled() != enabled)
+        Show_Soon(line_);
+    Widget()->setEnabled(enabled);
+}
 
 void TextBox::Set_Centred()
 {
@@ -158,7 +263,7 @@ int16_t CheckBox::Value() const { return box_->isChecked() ? 1 : 0; }
 
 void Label::Create(QWidget* parent, const char* name, const QString& caption, Twips_Rect r)
 {
-    label_ = new QLabel(caption, parent);
+    label_ = new Caption(caption, parent);
     label_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     label_->setWordWrap(true);
     Place(label_, name, r);

@@ -27,7 +27,8 @@ public:
     QLabel* Widget() const { return label_; }
 
 private:
-    void Make_Label(QWidget* parent, const char* name, int lines);
+    // The label in a holder without a layout; returns the holder.
+    QWidget* Make_Label(QWidget* parent, const char* name, int lines);
     QLabel* label_ = nullptr;
 };
 

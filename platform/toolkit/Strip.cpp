@@ -17,6 +17,9 @@ void Strip::Create(QMainWindow* window, const char* name, const QString& row_nam
     bar->setObjectName(QString::fromUtf8(name) + QStringLiteral("_bar"));
     // The window is fixed in size: a grip would promise otherwise.
     bar->setSizeGripEnabled(false);
+    // Painting its own background, a change in the strip does not repaint
+    // the window behind it.
+    bar->setAutoFillBackground(true);
     column_ = new QWidget(bar);
     column_->setObjectName(QString::fromUtf8(name));
     // As wide as the window, never wider.

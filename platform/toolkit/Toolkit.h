@@ -60,6 +60,7 @@ using gates::DoEvents;
 using gates::Hold_Until_Modal_Ends;
 using gates::In_Modal;
 using gates::Post_Outside_Yield;
+using gates::Post_Outside_Yield_First;
 
 // The title shown on boxes that have none of their own: the application's
 // name (never a display name, which Qt would append to every title).

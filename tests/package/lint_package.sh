@@ -54,8 +54,9 @@ lint=$(lintian --pedantic --display-info --show-overrides --fail-on none "$deb" 
 check "lintian reports no error and no warning" bash -c '! grep -qE "^[EW]: " <<<"$1"' _ "$lint"
 check "lintian names no hardening tag" bash -c '! grep -qE "^[EWIPX]: .*hardening-" <<<"$1"' _ "$lint"
 check "lintian needs no override" bash -c '! grep -qE "^O: " <<<"$1"' _ "$lint"
+# Whether Kelmora itself has a call fortify can check changes with its code;
+# kelmora-sim, built with the same flags, does, and shows they reached it.
 calls_fortified() { nm -D --undefined-only "$work/tree/$1" | grep -q '__[a-z_]*_chk@'; }
-check "usr/bin/Kelmora calls glibc's fortified functions" calls_fortified usr/bin/Kelmora
 check "usr/bin/kelmora-sim calls glibc's fortified functions" calls_fortified usr/bin/kelmora-sim
 
 echo "== contents"

@@ -23,6 +23,8 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
+#include <utility>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -387,6 +389,76 @@ TEST(DoEvents, AfterYieldActionsRunOnlyOnceTheHandlerGoesOn)
     EXPECT_EQ(ran_in.size(), 3u);
 }
 
+// A box's change goes to the screen ahead of the logs' refresh queued before
+// it, but still never inside the handler's yield.
+TEST(DoEvents, AnActionPostedFirstRunsAheadOfEarlierOnesOutsideTheYield)
+{
+    QObject context;
+    int phase = 0;
+    std::vector<std::pair<char, int>> ran;
+    QMetaObject::invokeMethod(&context, [&] {
+        tk::Post_Outside_Yield(&context, [&] { ran.emplace_back('q', phase); });
+        tk::DoEvents();
+        tk::Post_Outside_Yield_First(&context, [&] { ran.emplace_back('f', phase); });
+        tk::DoEvents();
+        EXPECT_TRUE(ran.empty());
+    }, Qt::QueuedConnection);
+    phase = 1;
+    ASSERT_TRUE(Pump_Until([&] { return ran.size() == 2; }));
+    EXPECT_EQ(ran, (std::vector<std::pair<char, int>> { { 'f', 1 }, { 'q', 1 } }));
+
+    // Its context gone first, it is dropped.
+    auto* gone = new QObject;
+    tk::Post_Outside_Yield_First(gone, [&] { ran.emplace_back('x', 0); });
+    delete gone;
+    Pump_For(50);
+    EXPECT_EQ(ran.size(), 2u);
+}
+
+// Captions keep their text laid out; what they draw must be what a label
+// with the same text, font and size draws.
+TEST(Label, CaptionsDrawTheSamePixelsAsALabel)
+{
+    struct Case {
+        const char* text;
+        tk::Twips_Rect rect;
+        std::optional<tk::Font> font;
+        bool info_colour;
+    };
+    const QStringList kai { QStringLiteral("楷体_GB2312") };
+    const Case cases[] = {
+        { "起始寄存器高字节", { 0, 0, 1575, 255 }, {}, false },
+        { "数量high", { 0, 0, 495, 375 }, {}, false },
+        { "crcl", { 0, 0, 375, 375 }, {}, false },
+        { "接收数据", { 0, 0, 975, 375 }, tk::Font { kai, 10.5, false, true }, true },
+        { "a line\nand another that wraps at the edge", { 0, 0, 1200, 900 }, tk::Font { {}, 9, true }, false },
+        { "", { 0, 0, 600, 255 }, {}, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        QWidget parent;
+        parent.resize(200, 100);
+        tk::Label caption;
+        caption.Create(&parent, "caption", QString::fromUtf8(c.text), c.rect);
+        if (c.font)
+            caption.Set_Font(*c.font);
+        if (c.info_colour)
+            caption.Set_ForeColor(tk::System_Color::Info_Background);
+        QLabel* made = caption.Widget();
+        auto* plain = new QLabel(made->text(), &parent);
+        plain->setAlignment(made->alignment());
+        plain->setWordWrap(made->wordWrap());
+        plain->setFont(made->font());
+        plain->setPalette(made->palette());
+        plain->setGeometry(made->geometry());
+        for (bool enabled : { true, false }) {
+            made->setEnabled(enabled);
+            plain->setEnabled(enabled);
+            EXPECT_EQ(made->grab().toImage(), plain->grab().toImage()) << "enabled " << enabled;
+        }
+    }
+}
+
 // The logs' scroll bar is drawn by the toolkit; it still follows the caret,
 // and a click lands on the part drawn under it.
 TEST(TextBox, LogScrollBarFollowsTheTextAndTakesClicksWhereItsPartsAre)
@@ -458,5 +530,17 @@ TEST(StatusLine, KeepsItsPlaceAndSizeForEveryText)
         EXPECT_EQ(label->text(), text);
         EXPECT_EQ(QRect(label->mapTo(&window, QPoint(0, 0)), label->size()), place);
         EXPECT_EQ(window.size(), window_size);
+
+        // Drawn as a selectable label given the text afresh draws it.
+        QLabel fresh;
+        fresh.setTextFormat(Qt::PlainText);
+        fresh.setTextInteractionFlags(Qt::TextSelectableByMouse);
+        fresh.setAlignment(label->alignment());
+        fresh.setFont(label->font());
+        fresh.setPalette(label->palette());
+        fresh.setAutoFillBackground(true);
+        fresh.resize(label->size());
+        fresh.setText(text);
+        EXPECT_EQ(label->grab().toImage(), fresh.grab().toImage());
     }
 }

@@ -17,6 +17,8 @@ public:
     bool Start(QString* error, const QString& screen = QStringLiteral("1280x1024x24"));
     // ":N", for DISPLAY.
     QString Display() const { return display_; }
+    // The server's process, for its CPU time.
+    pid_t Pid() const { return pid_; }
     void Stop();
 
 private:
