@@ -296,8 +296,9 @@ protected:
         box.Create(&parent, "log", { 0, 0, 3000, 3000 }, true);
         view = qobject_cast<tk::Log_View*>(box.Widget());
         ASSERT_NE(view, nullptr);
-        // Shown and sized, with nothing of that left in the queue.
-        Pump_For(40);
+        // Shown and sized, with nothing of that left in the queue, and quiet
+        // for longer than the screen waits while text keeps coming.
+        Pump_For(80);
     }
     QWidget parent;
     tk::TextBox box;

@@ -13,12 +13,14 @@
 
 namespace platform::toolkit {
 
+using log_view::Busy_Frame_Ms;
 using log_view::Caret_Width;
 using log_view::Frame_Ms;
 using log_view::Margin;
 
-// The scroll bar and the screen follow at the next frame, or as soon as the
-// running handler has returned when a frame has passed since they last did.
+// The scroll bar and the screen follow as soon as the running handler has
+// returned after a quiet spell, and every other frame while text keeps
+// coming: drawing a log is most of what a stream costs.
 void Log_View::Changed(bool caret_to_view)
 {
     if (caret_to_view)
@@ -30,9 +32,15 @@ void Log_View::Changed(bool caret_to_view)
 void Log_View::Schedule_Refresh()
 {
     refresh_due_ = true;
+    const qint64 since = since_refresh_.elapsed();
+    if (since < Busy_Frame_Ms) {
+        if (!frame_->isActive())
+            frame_->start(int(Busy_Frame_Ms - since));
+        return;
+    }
     if (!frame_->isActive())
-        frame_->start();
-    if (!early_posted_ && since_refresh_.elapsed() >= Frame_Ms) {
+        frame_->start(Frame_Ms);
+    if (!early_posted_) {
         early_posted_ = true;
         Post_Outside_Yield(this, [this] {
             early_posted_ = false;
