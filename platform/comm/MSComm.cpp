@@ -4,7 +4,7 @@
 #include "platform/comm/Open_Check.h"
 #include "platform/comm/Reasons.h"
 #include "platform/text/Errno_Reason.h"
-#include "platform/toolkit/Toolkit.h"
+#include "platform/gates/Gates.h"
 
 #include <QFile>
 
@@ -295,7 +295,7 @@ void MSComm::Schedule_Data_Event()
     if (data_event_queued_)
         return;
     data_event_queued_ = true;
-    toolkit::Hold_Until_Modal_Ends(this, [this] { Deliver_Data_Event(); });
+    gates::Hold_Until_Modal_Ends(this, [this] { Deliver_Data_Event(); });
 }
 
 void MSComm::Deliver_Data_Event()
@@ -329,7 +329,7 @@ void MSComm::Raise(int16_t code)
         Schedule_Data_Event();
         return;
     }
-    toolkit::Hold_Until_Modal_Ends(this, [this, code] { Deliver(code); });
+    gates::Hold_Until_Modal_Ends(this, [this, code] { Deliver(code); });
 }
 
 void MSComm::Check_Overrun()
@@ -370,7 +370,7 @@ void MSComm::On_Error(QSerialPort::SerialPortError error)
     Clear_Input();
     port_.clearError();
     emit Open_Changed(false);
-    toolkit::Hold_Until_Modal_Ends(this, [this, r] {
+    gates::Hold_Until_Modal_Ends(this, [this, r] {
         if (OnFault)
             OnFault(r);
     });
