@@ -10,8 +10,8 @@
 
 #include "tools/harness/Form_Harness.h"
 #include "tools/harness/Measure.h"
+#include "tools/harness/Reading_Instrument.h"
 #include "tools/harness/Pump.h"
-#include "operator/Module1.h"
 #include "platform/text/Text.h"
 
 #include <QApplication>
@@ -20,7 +20,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,12 +35,9 @@ namespace {
 
 constexpr int Default_Transactions = 1000;
 constexpr int Warm_Up = 20;              // the first conversion loads Tindral
-constexpr int Request_Size = 8;
-constexpr int Reply_Size = 9;
+constexpr int Request_Size = Reading_Instrument::Request_Size;
+constexpr int Reply_Size = Reading_Instrument::Reply_Size;
 constexpr int Stall_Limit_Ms = 5000;
-
-
-float Value_For(int i) { return 100.0f + float(i); }
 
 // The line's own time for one transaction: request and reply on the wire
 // plus the silence that ends each frame (3.5 characters, or 1.75 ms fixed
@@ -52,50 +48,6 @@ double Line_Minimum_Ms(int baud)
     const double silence_ms = baud > 19200 ? 1.75 : 3.5 * char_ms;
     return (Request_Size + Reply_Size) * char_ms + 2 * silence_ms;
 }
-
-struct Instrument {
-    int master = -1;
-    std::vector<int64_t> write_ns;
-    std::atomic<int> replies { 0 };
-    std::atomic<bool> stop { false };
-
-    void Run()
-    {
-        unsigned char pending[64];
-        int have = 0;
-        while (!stop.load(std::memory_order_relaxed)) {
-            pollfd p { master, POLLIN, 0 };
-            if (::poll(&p, 1, 100) <= 0)
-                continue;
-            const ssize_t n = ::read(master, pending + have, sizeof pending - size_t(have));
-            if (n <= 0)
-                continue;
-            have += int(n);
-            while (have >= Request_Size) {
-                std::memmove(pending, pending + Request_Size, size_t(have - Request_Size));
-                have -= Request_Size;
-                Answer();
-            }
-        }
-    }
-
-    void Answer()
-    {
-        const int i = replies.load(std::memory_order_relaxed);
-        const auto bits = std::bit_cast<uint32_t>(Value_For(i));
-        uint8_t reply[Reply_Size] = { 3, 3, 4, uint8_t(bits >> 24), uint8_t(bits >> 16), uint8_t(bits >> 8), uint8_t(bits) };
-        const auto crc = Crc_16(reply, 7);
-        reply[7] = crc[1];
-        reply[8] = crc[0];
-        const ssize_t n = ::write(master, reply, sizeof reply);
-        const int64_t t = Monotonic_Ns();
-        if (n != Reply_Size)
-            std::fprintf(stderr, "overhead: reply write returned %zd\n", n);
-        if (size_t(i) < write_ns.size())
-            write_ns[size_t(i)] = t;
-        replies.store(i + 1, std::memory_order_release);
-    }
-};
 
 // Runs a function behind the events already queued at low priority, such as
 // the window's repaint.
@@ -147,8 +99,9 @@ int main(int argc, char** argv)
     };
     harness.Open_Window();
     Form1& form = *harness.form;
-    Instrument inst;
+    Reading_Instrument inst;
     inst.master = harness.com1->Master_Fd();
+    inst.who = "overhead";
     inst.write_ns.assign(size_t(total), 0);
     if (!with_line)
         form.check_line->Detach();
@@ -172,7 +125,7 @@ int main(int argc, char** argv)
     std::thread instrument([&] { inst.Run(); });
 
     int current = 0;
-    QString expected = platform::text::Float_To_Text(Value_For(0));
+    QString expected = platform::text::Float_To_Text(Reading_Instrument::Value_For(0));
     auto* text13 = qobject_cast<QLineEdit*>(form.Text13.Widget());
     QTimer stall;
     stall.setSingleShot(true);
@@ -205,7 +158,7 @@ int main(int argc, char** argv)
             app.exit(0);
             return;
         }
-        expected = platform::text::Float_To_Text(Value_For(current));
+        expected = platform::text::Float_To_Text(Reading_Instrument::Value_For(current));
         next_send.Post();
     });
 

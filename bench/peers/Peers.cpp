@@ -252,20 +252,6 @@ struct Setup {
     pid_t server = -1;      // the X server all programs draw on
 };
 
-// Time on a CPU of every thread of a process, in seconds, from the
-// scheduler's nanosecond counters.
-double Scheduled_Cpu(pid_t pid)
-{
-    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
-    double ns = 0;
-    for (const QString& t : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile f(tasks.filePath(t) + QStringLiteral("/schedstat"));
-        if (f.open(QIODevice::ReadOnly))
-            ns += f.readAll().split(' ').value(0).toDouble();
-    }
-    return ns / 1e9;
-}
-
 // Records the window with perf when `perf_out` is given.
 pid_t Start_Perf(pid_t pid, const std::string& perf_out)
 {
@@ -291,11 +277,11 @@ Result Measure(const Setup& s, pid_t pid, int master, int64_t rate, const std::s
     Sleep_Ms(Warm_Up_Ms);
     const pid_t perf = Start_Perf(pid, perf_out);
     const double c0 = Process_Cpu(pid);
-    const double x0 = Scheduled_Cpu(s.server);
+    const double x0 = Scheduled_Cpu_Seconds(s.server);
     const int64_t t0 = Monotonic_Ns();
     Sleep_Ms(s.seconds * 1000);
     const double c1 = Process_Cpu(pid);
-    const double x1 = Scheduled_Cpu(s.server);
+    const double x1 = Scheduled_Cpu_Seconds(s.server);
     const int64_t t1 = Monotonic_Ns();
     Stop_Perf(perf);
     r.stalls = feeder.Stalls();
@@ -405,11 +391,11 @@ void Poll(const Setup& s, const std::string& kelmora, const char* name)
         const pid_t perf = Start_Perf(pid, s.perf_out);
         const long n0 = Count_Requests(log);
         const double c0 = Process_Cpu(pid);
-        const double x0 = Scheduled_Cpu(s.server);
+        const double x0 = Scheduled_Cpu_Seconds(s.server);
         const int64_t t0 = Monotonic_Ns();
         Sleep_Ms(s.seconds * 1000);
         const double c1 = Process_Cpu(pid);
-        const double x1 = Scheduled_Cpu(s.server);
+        const double x1 = Scheduled_Cpu_Seconds(s.server);
         const int64_t t1 = Monotonic_Ns();
         Stop_Perf(perf);
         const long n1 = Count_Requests(log);

@@ -13,6 +13,7 @@
 
 #include "tools/harness/Form_Harness.h"
 #include "tools/harness/Measure.h"
+#include "tools/harness/Reading_Instrument.h"
 #include "operator/Module1.h"
 #include "tools/harness/Pump.h"
 #include "tools/harness/Xvfb.h"
@@ -47,26 +48,8 @@ namespace {
 
 constexpr int Default_Transactions = 300;
 constexpr int Warm_Up = 30;   // the first conversion loads Tindral
-constexpr int Request_Size = 8;
-constexpr int Reply_Size = 9;
 constexpr int Run_Limit_Ms = 120000;
 
-float Value_For(int i) { return 100.0f + float(i); }
-
-// Time on a CPU of every thread of a process, from the scheduler's own
-// nanosecond counters (the tick counts of /proc/PID/stat are too coarse for
-// an X server's few milliseconds).
-double Process_Cpu_Ms(pid_t pid)
-{
-    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
-    double ns = 0;
-    for (const QString& t : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile f(tasks.filePath(t) + QStringLiteral("/schedstat"));
-        if (f.open(QIODevice::ReadOnly))
-            ns += f.readAll().split(' ').value(0).toDouble();
-    }
-    return ns / 1e6;
-}
 
 double Thread_Cpu_Ms(pthread_t thread)
 {
@@ -81,59 +64,6 @@ struct Cpu_Mark {
     double self_ms = 0, helpers_ms = 0, server_ms = 0;
 };
 
-struct Instrument {
-    int master = -1;
-    int mark_at = 0, last = 0;
-    std::vector<int64_t> write_ns;
-    std::atomic<int> replies { 0 };
-    std::atomic<bool> stop { false };
-    std::function<Cpu_Mark()> mark;
-    Cpu_Mark first, second;
-
-    void Run()
-    {
-        unsigned char pending[64];
-        int have = 0;
-        while (!stop.load(std::memory_order_relaxed)) {
-            pollfd p { master, POLLIN, 0 };
-            if (::poll(&p, 1, 100) <= 0)
-                continue;
-            const ssize_t n = ::read(master, pending + have, sizeof pending - size_t(have));
-            if (n <= 0)
-                continue;
-            have += int(n);
-            while (have >= Request_Size) {
-                std::memmove(pending, pending + Request_Size, size_t(have - Request_Size));
-                have -= Request_Size;
-                Answer();
-            }
-        }
-    }
-
-    void Answer()
-    {
-        const int i = replies.load(std::memory_order_relaxed);
-        if (i == mark_at)
-            first = mark();
-        if (i == last)
-            second = mark();
-        const auto bits = std::bit_cast<uint32_t>(Value_For(i));
-        uint8_t reply[Reply_Size] = { 3, 3, 4, uint8_t(bits >> 24), uint8_t(bits >> 16), uint8_t(bits >> 8), uint8_t(bits) };
-        const auto crc = Crc_16(reply, 7);
-        reply[7] = crc[1];
-        reply[8] = crc[0];
-        const ssize_t n = ::write(master, reply, sizeof reply);
-        const int64_t t = Monotonic_Ns();
-        if (n != Reply_Size)
-            std::fprintf(stderr, "screen: reply write returned %zd\n", n);
-        if (size_t(i) < write_ns.size())
-            write_ns[size_t(i)] = t;
-        replies.store(i + 1, std::memory_order_release);
-        if (i == last)
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::exit(0); },
-                                      Qt::QueuedConnection);
-    }
-};
 
 // A client of its own that notes each damaged rectangle of `window` lying on
 // `watched` (window coordinates).
@@ -292,11 +222,11 @@ int main(int argc, char** argv)
     if (QApplication::focusWidget() == text13)
         std::fprintf(stderr, "screen: Text13 has the focus: its caret would count\n");
 
-    Instrument inst;
+    Reading_Instrument inst;
     inst.master = harness.com1->Master_Fd();
+    inst.who = "screen";
     inst.write_ns.assign(size_t(total + 1000), 0);
-    inst.mark_at = Warm_Up;
-    inst.last = total;
+    Cpu_Mark first, second;
 
     Damage_Watch watch;
     if (!watch.Start(display.constData(), uint32_t(form.winId()), watched)) {
@@ -304,14 +234,26 @@ int main(int argc, char** argv)
         return 1;
     }
     pthread_t instrument_thread {};
-    inst.mark = [&] {
+    auto mark = [&] {
         Cpu_Mark m;
         timespec ts {};
         clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
         m.self_ms = double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
         m.helpers_ms = Thread_Cpu_Ms(instrument_thread) + Thread_Cpu_Ms(watch.Native());
-        m.server_ms = Process_Cpu_Ms(xvfb.Pid());
+        m.server_ms = Scheduled_Cpu_Seconds(xvfb.Pid()) * 1e3;
         return m;
+    };
+    // CPU from the end of the warm-up to the last reply, which ends the run.
+    inst.before_reply = [&](int i) {
+        if (i == Warm_Up)
+            first = mark();
+        if (i == total)
+            second = mark();
+    };
+    inst.after_reply = [&](int i) {
+        if (i == total)
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::exit(0); },
+                                      Qt::QueuedConnection);
     };
     Paint_Times painted;
     text13->installEventFilter(&painted);
@@ -373,8 +315,8 @@ int main(int argc, char** argv)
                     Percentile_Ms(to_text, 0.5), Percentile_Ms(to_text, 0.99), Percentile_Ms(to_paint, 0.5),
                     Percentile_Ms(to_paint, 0.99));
     std::printf("  CPU per transaction     window %.3f ms, X server %.3f ms\n",
-                ((inst.second.self_ms - inst.first.self_ms) - (inst.second.helpers_ms - inst.first.helpers_ms)) / n,
-                (inst.second.server_ms - inst.first.server_ms) / n);
+                ((second.self_ms - first.self_ms) - (second.helpers_ms - first.helpers_ms)) / n,
+                (second.server_ms - first.server_ms) / n);
     std::printf("  message boxes           %d\n", boxes);
     for (const auto& [name, n] : paints.count)
         std::printf("  paints of %-24s %.2f a transaction\n", qPrintable(name), double(n) / (measured + Warm_Up));

@@ -1,6 +1,7 @@
 #include "tools/harness/Measure.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <ctime>
 #include <sys/resource.h>
@@ -30,4 +31,16 @@ long Status_Kb(const char* field)
             return line.mid(key.size()).trimmed().split(' ').value(0).toLong();
     }
     return -1;
+}
+
+double Scheduled_Cpu_Seconds(int pid)
+{
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    double ns = 0;
+    for (const QString& t : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile f(tasks.filePath(t) + QStringLiteral("/schedstat"));
+        if (f.open(QIODevice::ReadOnly))
+            ns += f.readAll().split(' ').value(0).toDouble();
+    }
+    return ns / 1e9;
 }

@@ -11,6 +11,11 @@ int64_t Monotonic_Ns();
 // User plus system CPU seconds of RUSAGE_SELF or RUSAGE_THREAD.
 double Cpu_Seconds(int who);
 
+// Time on a CPU of every thread of process `pid`, in seconds, from the
+// scheduler's nanosecond counters (the tick counts of /proc/PID/stat are too
+// coarse for an X server's few milliseconds).
+double Scheduled_Cpu_Seconds(int pid);
+
 // A field of /proc/self/status in kB (e.g. "VmRSS"), or -1.
 long Status_Kb(const char* field);
 
