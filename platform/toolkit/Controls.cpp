@@ -153,87 +153,113 @@ void Show_Soon(QWidget* box)
 void TextBox::Create(QWidget* parent, const char* name, Twips_Rect r, bool multi_line)
 {
     if (multi_line) {
-        log_ = new Log_View(parent);
+        auto* log = new Log_View(parent);
         // Latin digits and letters need no text shaping, and laying out is
         // most of what an insertion costs.
         QFont no_shaping;
         no_shaping.setStyleStrategy(QFont::PreferNoShaping);
-        log_->setFont(no_shaping);
-        Place(log_, name, r);
+        log->setFont(no_shaping);
+        Place(log, name, r);
+        box_ = Log_Box{ log };
     } else {
-        line_ = new QLineEdit(parent);
-        Place(line_, name, r);
+        auto* edit = new QLineEdit(parent);
+        Place(edit, name, r);
+        box_ = Line_Box{ edit };
     }
 }
 
-QWidget* TextBox::Widget() const
-{
-    return log_ ? static_cast<QWidget*>(log_) : static_cast<QWidget*>(line_);
-}
+QWidget* TextBox::Widget() const { return std::visit([](const auto& b) { return b.Widget(); }, box_); }
 
-QString TextBox::Text() const { return log_ ? log_->Text() : line_->text(); }
+QString TextBox::Text() const { return std::visit([](const auto& b) { return b.Text(); }, box_); }
 
 void TextBox::Set_Text(const QString& text)
 {
-    if (log_) {
-        log_->Set_Text(text);
-    } else {
-        // The same text again would still repaint the box; the readings are
-        // rewritten at every serial event.
-        if (line_->text() != text) {
-            line_->setText(text);
-            Show_Soon(line_);
-        }
-        line_->setCursorPosition(0);
-    }
+    std::visit([&](auto& b) { b.Set_Text(text); }, box_);
 }
 
-int TextBox::Length() const { return log_ ? log_->Length() : int(line_->text().size()); }
+int TextBox::Length() const { return std::visit([](const auto& b) { return b.Length(); }, box_); }
 
-int TextBox::SelStart() const
-{
-    if (log_)
-        return log_->Selection_Start();
-    return line_->hasSelectedText() ? line_->selectionStart() : line_->cursorPosition();
-}
+int TextBox::SelStart() const { return std::visit([](const auto& b) { return b.SelStart(); }, box_); }
 
 void TextBox::Set_SelStart(int pos)
 {
     pos = std::clamp(pos, 0, Length());
-    if (log_)
-        log_->Set_Caret(pos);
-    else
-        line_->setCursorPosition(pos);
+    std::visit([pos](auto& b) { b.Set_SelStart(pos); }, box_);
 }
 
 void TextBox::Set_SelText(const QString& text)
 {
-    if (log_)
-        log_->Insert(text);
-    else
-        line_->insert(text);
+    std::visit([&](auto& b) { b.Set_SelText(text); }, box_);
 }
 
 bool TextBox::Enabled() const { return Widget()->isEnabled(); }
+
 void TextBox::Set_Enabled(bool enabled)
 {
-    if (line_ && line_->isEnabled() != enabled)
-        Show_Soon(line_);
-    Widget()->setEnabled(enabled);
+    std::visit([enabled](auto& b) { b.Set_Enabled(enabled); }, box_);
 }
 
 void TextBox::Set_Centred()
 {
-    if (log_) {
-        log_->Set_Alignment(Qt::AlignHCenter);
-    } else {
-        line_->setAlignment(Qt::AlignHCenter);
-    }
+    std::visit([](auto& b) { b.Set_Centred(); }, box_);
 }
 
 void TextBox::Set_Font(const Font& font) { Widget()->setFont(To_QFont(font)); }
 
 void TextBox::Set_Focus() { Widget()->setFocus(); }
+
+QWidget* TextBox::Line_Box::Widget() const { return edit; }
+
+QString TextBox::Line_Box::Text() const { return edit->text(); }
+
+void TextBox::Line_Box::Set_Text(const QString& text)
+{
+    // The same text again would still repaint the box; the readings are
+    // rewritten at every serial event.
+    if (edit->text() != text) {
+        edit->setText(text);
+        Show_Soon(edit);
+    }
+    edit->setCursorPosition(0);
+}
+
+int TextBox::Line_Box::Length() const { return int(edit->text().size()); }
+
+int TextBox::Line_Box::SelStart() const
+{
+    return edit->hasSelectedText() ? edit->selectionStart() : edit->cursorPosition();
+}
+
+void TextBox::Line_Box::Set_SelStart(int pos) { edit->setCursorPosition(pos); }
+
+void TextBox::Line_Box::Set_SelText(const QString& text) { edit->insert(text); }
+
+void TextBox::Line_Box::Set_Enabled(bool enabled)
+{
+    if (edit->isEnabled() != enabled)
+        Show_Soon(edit);
+    edit->setEnabled(enabled);
+}
+
+void TextBox::Line_Box::Set_Centred() { edit->setAlignment(Qt::AlignHCenter); }
+
+QWidget* TextBox::Log_Box::Widget() const { return log; }
+
+QString TextBox::Log_Box::Text() const { return log->Text(); }
+
+void TextBox::Log_Box::Set_Text(const QString& text) { log->Set_Text(text); }
+
+int TextBox::Log_Box::Length() const { return log->Length(); }
+
+int TextBox::Log_Box::SelStart() const { return log->Selection_Start(); }
+
+void TextBox::Log_Box::Set_SelStart(int pos) { log->Set_Caret(pos); }
+
+void TextBox::Log_Box::Set_SelText(const QString& text) { log->Insert(text); }
+
+void TextBox::Log_Box::Set_Enabled(bool enabled) { log->setEnabled(enabled); }
+
+void TextBox::Log_Box::Set_Centred() { log->Set_Alignment(Qt::AlignHCenter); }
 
 void CommandButton::Create(QWidget* parent, const char* name, const QString& caption, Twips_Rect r)
 {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <variant>
 
 class QAction;
 class QCheckBox;
@@ -66,8 +67,34 @@ public:
     QWidget* Widget() const;
 
 private:
-    QLineEdit* line_ = nullptr;
-    Log_View* log_ = nullptr;
+    // The two kinds of box, chosen at Create. Each does what differs between
+    // them; what they share is done once on their widget. Until Create the
+    // variant holds a value-initialised Line_Box, whose widget is null.
+    struct Line_Box {
+        QLineEdit* edit;
+        QWidget* Widget() const;
+        QString Text() const;
+        void Set_Text(const QString& text);
+        int Length() const;
+        int SelStart() const;
+        void Set_SelStart(int pos);
+        void Set_SelText(const QString& text);
+        void Set_Enabled(bool enabled);
+        void Set_Centred();
+    };
+    struct Log_Box {
+        Log_View* log;
+        QWidget* Widget() const;
+        QString Text() const;
+        void Set_Text(const QString& text);
+        int Length() const;
+        int SelStart() const;
+        void Set_SelStart(int pos);
+        void Set_SelText(const QString& text);
+        void Set_Enabled(bool enabled);
+        void Set_Centred();
+    };
+    std::variant<Line_Box, Log_Box> box_;
 };
 
 class CommandButton {
