@@ -45,6 +45,23 @@ std::optional<double> Number(const QString& text)
     return ok ? std::optional(v) : std::nullopt;
 }
 
+// Holds one child as large as itself, without a layout.
+class Line_Box : public QWidget {
+public:
+    explicit Line_Box(QWidget* child) : child_(child)
+    {
+        child_->setParent(this);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        setFixedHeight(child_->sizeHint().height());
+    }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { child_->setGeometry(rect()); }
+
+private:
+    QWidget* child_;
+};
+
 } // namespace
 
 Readings::Readings(check::Check_Line& line, platform::comm::MSComm& comm, Boxes boxes, QObject* parent)
@@ -83,7 +100,10 @@ QPushButton* Readings::Create_Record_Button(tk::Strip& strip)
     // As wide as its longest text from the start: a button that grew with
     // the count would lay the whole strip out again at every new count.
     const int widest = button_->fontMetrics().horizontalAdvance(texts::Record_Stop.arg(9999999));
-    button_->setFixedWidth(widest + button_->sizeHint().width() - button_->fontMetrics().horizontalAdvance(texts::Record_Button));
+    // Fixed in both directions, so a new text repaints the button alone:
+    // a widget that may change size lays the whole window out again.
+    button_->setFixedSize(widest + button_->sizeHint().width() - button_->fontMetrics().horizontalAdvance(texts::Record_Button),
+                          button_->sizeHint().height());
     connect(button_, &QPushButton::clicked, this, [this] { Record_Click(); });
     return button_;
 }
@@ -95,8 +115,12 @@ void Readings::Create_Views(tk::Strip& strip)
     orders_line_->setAccessibleName(texts::Orders_Name);
     orders_line_->setTextFormat(Qt::PlainText);
     orders_line_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    orders_line_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    strip.Add_Widget(orders_line_);
+    // The line sits in a box of its own height that the strip lays out: a
+    // label asks its parent's layout to run again at every new text, and
+    // the strip's would lay out the whole window four times a second.
+    auto* box = new Line_Box(orders_line_);
+    box->setObjectName(QStringLiteral("byte_orders_box"));
+    strip.Add_Widget(box);
     trend_view_ = new Trend_View(trend_);
     strip.Add_Widget(trend_view_);
 }
@@ -134,7 +158,9 @@ void Readings::Show_Record_State()
     const QString text = record_.Recording() ? texts::Record_Stop.arg(record_.Rows()) : texts::Record_Button;
     if (button_->text() != text)
         button_->setText(text);
-    button_->setAccessibleName(record_.Recording() ? texts::Record_Stop_Name : texts::Record_Button);
+    const QString& name = record_.Recording() ? texts::Record_Stop_Name : texts::Record_Button;
+    if (button_->accessibleName() != name)
+        button_->setAccessibleName(name);
 }
 
 void Readings::On_Ended(const check::Outcome& o)

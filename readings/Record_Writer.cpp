@@ -68,6 +68,7 @@ struct Record_Writer::State {
     std::deque<QByteArray> queue;
     bool stop = false;
     bool finished = false;
+    bool waiting = false;   // the thread sleeps on `wake`
     std::optional<int> failure;
     int64_t busy_since = 0;
     int64_t rows = 0;
@@ -113,10 +114,12 @@ struct Record_Writer::State {
             }
             if (stop)
                 break;
+            waiting = true;
             if (dirty)
                 wake.wait_for(lock, std::chrono::milliseconds(last_sync + Sync_Spacing_Ms - now));
             else
                 wake.wait(lock);
+            waiting = false;
         }
         ::close(fd);
         fd = -1;
@@ -207,7 +210,10 @@ bool Record_Writer::Push(QByteArray line)
     if (state_->failure || int(state_->queue.size()) >= Queue_Limit)
         return false;
     state_->queue.push_back(std::move(line));
-    state_->wake.notify_one();
+    // A thread still writing finds the row before it sleeps: no wake-up,
+    // which is a system call, for it.
+    if (state_->waiting)
+        state_->wake.notify_one();
     return true;
 }
 

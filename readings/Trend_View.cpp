@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 
 namespace readings {
 
@@ -78,7 +79,18 @@ void Trend_View::paintEvent(QPaintEvent*)
         p.drawLine(x, plot.bottom(), x, plot.bottom() + 2);
     }
 
-    const Range range = data_.Range_Of_Shown();
+    // Each series' range once: a pass over two minutes of points at 10 ms
+    // polling is not free, and the legend and the axis ask again.
+    Range ranges[Series_Count];
+    Range range;
+    for (int s = 0; s < Series_Count; ++s) {
+        ranges[s] = data_.Range_Of(Series(s));
+        if (!ranges[s].any)
+            continue;
+        range.min = range.any ? std::min(range.min, ranges[s].min) : ranges[s].min;
+        range.max = range.any ? std::max(range.max, ranges[s].max) : ranges[s].max;
+        range.any = true;
+    }
     if (!range.any) {
         p.drawText(plot, Qt::AlignCenter, texts::Trend_Empty);
         return;
@@ -102,18 +114,42 @@ void Trend_View::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     p.setClipRect(plot);
     int legend_x = plot.left() + 6;
+    const bool legend = ranges[int(Series::High)].any || ranges[int(Series::Low)].any;
     for (int s = 0; s < Series_Count; ++s) {
-        if (!data_.Has(Series(s)))
+        if (!ranges[s].any)
             continue;
+        // At most a few points a pixel column: where several readings fall
+        // on one column, the line runs through their lowest and highest and
+        // leaves at the last, which is what the pixels show anyway, and the
+        // path stays as short as the strip is wide.
         QPainterPath path;
         bool drawing = false;
+        int column = 0;
+        double column_x = 0, low_y = 0, high_y = 0, last_y = 0;
+        auto end_column = [&] {
+            if (drawing && low_y < high_y) {
+                path.lineTo(column_x, low_y);
+                path.lineTo(column_x, high_y);
+                path.lineTo(column_x, last_y);
+            }
+        };
         for (const auto& point : data_.Points()) {
             const auto& v = point.value[s];
             if (!v) {
+                end_column();
                 drawing = false;
                 continue;
             }
             const QPointF at(x_of(point.ms), y_of(*v));
+            const int c = int(std::floor(at.x()));
+            if (drawing && c == column) {
+                low_y = std::min(low_y, at.y());
+                high_y = std::max(high_y, at.y());
+                last_y = at.y();
+                column_x = at.x();
+                continue;
+            }
+            end_column();
             if (drawing) {
                 path.lineTo(at);
             } else {
@@ -123,11 +159,15 @@ void Trend_View::paintEvent(QPaintEvent*)
                 path.moveTo(at);
             }
             drawing = true;
+            column = c;
+            column_x = at.x();
+            low_y = high_y = last_y = at.y();
         }
+        end_column();
         p.setPen(QPen(Series_Colors[s], 1.5));
         p.drawPath(path);
         // The legend, only where two series share the strip.
-        if (data_.Has(Series::High) || data_.Has(Series::Low)) {
+        if (legend) {
             const QString& name = *Series_Names[s];
             p.fillRect(legend_x, plot.top() + 4, 10, fm.height() - 4, Series_Colors[s]);
             p.setPen(palette().text().color());

@@ -4,6 +4,8 @@
 // Phases without and with the readings alternate, so drift in the machine
 // falls on both; the figures are the process's CPU time (the window's
 // thread, the record's writer and the instrument) per second of polling.
+// Under callgrind each phase is a dump of its own ("phase N with"), so the
+// instructions per transaction of each kind can be read off the dumps.
 // Usage: kelmora-bench-readings [SECONDS_PER_PHASE]
 #include "tools/harness/Form_Harness.h"
 #include "tools/harness/Measure.h"
@@ -13,6 +15,13 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QTemporaryDir>
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_ZERO_STATS
+#define CALLGRIND_DUMP_STATS_AT(s) ((void)(s))
+#endif
 
 #include <atomic>
 #include <cstdio>
@@ -102,7 +111,10 @@ int main(int argc, char** argv)
         const int64_t r0 = inst.replies;
         const double c0 = Cpu_Seconds(RUSAGE_SELF);
         const int64_t t0 = Monotonic_Ns();
+        CALLGRIND_ZERO_STATS;
         Pump_For(seconds * 1000);
+        const QByteArray dump = QStringLiteral("phase %1 %2").arg(phase + 1).arg(with ? "with" : "without").toLatin1();
+        CALLGRIND_DUMP_STATS_AT(dump.constData());
         const double cpu = Cpu_Seconds(RUSAGE_SELF) - c0;
         const double wall = double(Monotonic_Ns() - t0) / 1e9;
         cpu_per_s[with] += cpu / wall / (Phases / 2);
