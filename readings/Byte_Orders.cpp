@@ -2,6 +2,7 @@
 
 #include "platform/text/Text.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -48,6 +49,24 @@ QString Orders_Text(const std::optional<Orders>& o)
     if (!o)
         return None_Text;
     return Line_Text.arg(Value_Text(o->abcd), Value_Text(o->cdab), Value_Text(o->badc), Value_Text(o->dcba));
+}
+
+QString Compact_Value_Text(float v)
+{
+    const QString fixed = Value_Text(v);
+    if (fixed.size() <= Compact_Width)
+        return fixed;
+    char buf[32];
+    const auto res = std::to_chars(buf, buf + sizeof buf, static_cast<double>(v), std::chars_format::scientific, 3);
+    return QString::fromLatin1(buf, res.ptr - buf);
+}
+
+QString Compact_Orders_Text(const std::optional<Orders>& o)
+{
+    if (!o)
+        return None_Text;
+    return Line_Text.arg(Compact_Value_Text(o->abcd), Compact_Value_Text(o->cdab), Compact_Value_Text(o->badc),
+                         Compact_Value_Text(o->dcba));
 }
 
 } // namespace readings

@@ -28,4 +28,11 @@ QString Value_Text(float v);
 // "字节序：ABCD 12.500  CDAB 0.000  BADC …  DCBA …", or none yet.
 QString Orders_Text(const std::optional<Orders>& orders);
 
+// The same line for a narrow place: a value whose three decimals would take
+// more than Compact_Width characters is written with an exponent and three
+// decimals ("-1.887e+25"); a float holds no more digits than that anyway.
+constexpr int Compact_Width = 12;
+QString Compact_Value_Text(float v);
+QString Compact_Orders_Text(const std::optional<Orders>& orders);
+
 } // namespace readings

@@ -212,7 +212,11 @@ void Readings::Show_Views()
 {
     views_shown_.start();
     if (orders_line_) {
-        const QString text = Orders_Text(orders_);
+        // The line is as wide as the window: huge numbers in the full form
+        // would be cut at its edge, hiding the orders at the end.
+        QString text = Orders_Text(orders_);
+        if (orders_line_->fontMetrics().horizontalAdvance(text) > orders_line_->contentsRect().width())
+            text = Compact_Orders_Text(orders_);
         if (orders_line_->text() != text)
             orders_line_->setText(text);
     }

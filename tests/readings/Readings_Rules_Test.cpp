@@ -58,6 +58,31 @@ TEST(Byte_Orders, KnownPatternsInAllFourOrders)
     EXPECT_EQ(Orders_Text(std::nullopt).toStdString(), "字节序：无");
 }
 
+TEST(Byte_Orders, TheCompactLineWritesOnlyLongValuesWithAnExponent)
+{
+    const struct {
+        float v;
+        const char* text;
+    } rows[] = {
+        { 12.5f, "12.500" },
+        { -1234567.0f, "-1234567.000" },   // twelve characters: still fixed
+        { 12345678.0f, "12345678.000" },   // twelve too
+        { 123456789.0f, "1.235e+08" },
+        { -1.8871450e25f, "-1.887e+25" },
+        { -3.4028235e38f, "-3.403e+38" },
+        { 1e-30f, "0.000" },
+        { INFINITY, "—" },
+        { NAN, "—" },
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.text);
+        EXPECT_EQ(Compact_Value_Text(r.v).toStdString(), r.text);
+    }
+    EXPECT_EQ(Compact_Orders_Text(Byte_Orders(Four("C2 F6 E9 79"))).toStdString(),
+              "字节序：ABCD -123.456  CDAB -1.887e+25  BADC -1.972e+33  DCBA 1.519e+35");
+    EXPECT_EQ(Compact_Orders_Text(std::nullopt).toStdString(), "字节序：无");
+}
+
 TEST(Byte_Orders, FirstValueOnlyWhereTheReplyCarriesOne)
 {
     EXPECT_EQ(First_Value(Hex("03 03 04 41 48 00 00 AA BB")), Four("41 48 00 00"));
