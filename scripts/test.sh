@@ -30,18 +30,23 @@ failed=0
 skipped=0
 notes=()
 
-# tally_ctest RUN JUNIT: adds up CTest's JUnit report; a skipped test's
-# reason is the line its output gives for it (a script's "SKIPPED: ...", a
-# check's "...: not run", the line after GoogleTest's "Skipped").
-tally_ctest() {
-    local run=$1 report=$2 kind name reason
+# count_results RUN: adds up lines "pass|fail|skip<TAB>name<TAB>reason".
+count_results() {
+    local run=$1 kind name reason
     while IFS=$'\t' read -r kind name reason; do
         case $kind in
             pass) passed=$((passed + 1)) ;;
             fail) failed=$((failed + 1)); notes+=("failed  $run: $name") ;;
             skip) skipped=$((skipped + 1)); notes+=("skipped $run: $name: $reason") ;;
         esac
-    done < <(awk '
+    done
+}
+
+# tally_ctest RUN JUNIT: adds up CTest's JUnit report; a skipped test's
+# reason is the line its output gives for it (a script's "SKIPPED: ...", a
+# check's "...: not run", the line after GoogleTest's "Skipped").
+tally_ctest() {
+    count_results "$1" < <(awk '
         function unescape(s) {
             gsub(/&lt;/, "<", s); gsub(/&gt;/, ">", s); gsub(/&quot;/, "\"", s)
             gsub(/&apos;/, "'\''", s); gsub(/&amp;/, "\\&", s)
@@ -77,19 +82,12 @@ tally_ctest() {
             else if (status == "fail") print "fail\t" name "\t"
             else if (status == "disabled") print "skip\t" name "\tdisabled"
             else print "skip\t" name "\t" (reason != "" ? reason : (message != "" ? message : "no reason given"))
-        }' "$report")
+        }' "$2")
 }
 
 # tally_gtest RUN XML: the same for GoogleTest's own XML report.
 tally_gtest() {
-    local run=$1 report=$2 kind name reason
-    while IFS=$'\t' read -r kind name reason; do
-        case $kind in
-            pass) passed=$((passed + 1)) ;;
-            fail) failed=$((failed + 1)); notes+=("failed  $run: $name") ;;
-            skip) skipped=$((skipped + 1)); notes+=("skipped $run: $name: $reason") ;;
-        esac
-    done < <(awk '
+    count_results "$1" < <(awk '
         function attr(line, key,   m) {
             if (!match(line, " " key "=\"[^\"]*\"")) return ""
             m = substr(line, RSTART + length(key) + 3, RLENGTH - length(key) - 4)
@@ -112,7 +110,7 @@ tally_gtest() {
         }
         open_case && /<failure/ { failure = 1 }
         open_case && /<skipped/ { message = attr($0, "message") }
-        open_case && /<\/testcase>/ { emit() }' "$report")
+        open_case && /<\/testcase>/ { emit() }' "$2")
 }
 
 # step RUN COMMAND...: a step that is not a test run of its own (a build);
