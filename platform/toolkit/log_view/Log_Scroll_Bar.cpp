@@ -41,4 +41,16 @@ void Log_Scroll_Bar::paintEvent(QPaintEvent*)
     }
 }
 
+void Log_Scroll_Bar::mousePressEvent(QMouseEvent* e)
+{
+    QScrollBar::mousePressEvent(e);
+    update();
+}
+
+void Log_Scroll_Bar::mouseReleaseEvent(QMouseEvent* e)
+{
+    QScrollBar::mouseReleaseEvent(e);
+    update();
+}
+
 } // namespace platform::toolkit::log_view

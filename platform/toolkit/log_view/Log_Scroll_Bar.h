@@ -15,6 +15,10 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    // A pressed handle is drawn darker; QScrollBar repaints nothing when it
+    // is pressed, so it stayed light until the mouse moved.
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
 };
 
 } // namespace platform::toolkit::log_view
