@@ -38,7 +38,20 @@ void Log_Scroll_Bar::sliderChange(SliderChange change)
     setAttribute(Qt::WA_UpdatesDisabled, true);
     QScrollBar::sliderChange(change);
     setAttribute(Qt::WA_UpdatesDisabled, off);
-    Update_If_Changed();
+    // Looked at again once the caller is done: a log sets the new range
+    // before the value that keeps the handle at the bottom, and the step in
+    // between looks different. The check runs ahead of the repaint that
+    // Qt posts at a lower priority, so a change is drawn in the same pass.
+    if (!check_posted_ && shown_ != Current_Look()) {
+        check_posted_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                check_posted_ = false;
+                Update_If_Changed();
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 void Log_Scroll_Bar::mousePressEvent(QMouseEvent* e)

@@ -45,6 +45,7 @@ private:
     // What the whole bar shows; unknown after a partial paint of a
     // different look.
     std::optional<Look> shown_;
+    bool check_posted_ = false;
 };
 
 } // namespace platform::toolkit::log_view
