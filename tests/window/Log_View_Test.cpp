@@ -3,6 +3,7 @@
 // while the log grows by small insertions.
 #include "tools/harness/Pump.h"
 #include "platform/toolkit/Log_View.h"
+#include "platform/toolkit/log_view/Log_Scroll_Bar.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -16,12 +17,16 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QScreen>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTest>
 #include <QTimer>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -1016,6 +1021,154 @@ TEST(Log_View, ScrollingFollowsTheCaretTheBarAndTheWheel)
     EXPECT_EQ(v.Caret(), 0);
     EXPECT_EQ(v.First_Visible_Line(), 0);
     EXPECT_EQ(bar->value(), 0);
+}
+
+// The pixels the window holds for `w`, as last painted, the update
+// requests sent first (grab() would paint it afresh).
+QImage On_Screen(QWidget* w)
+{
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    QWidget* win = w->window();
+    const QPoint at = w->mapTo(win, QPoint(0, 0));
+    return win->screen()
+        ->grabWindow(win->winId(), at.x(), at.y(), w->width(), w->height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+// The bar repaints only when its look changes, yet after every append,
+// scroll move, drag, resize and state change it shows what a fresh bar with
+// the same range, value, page step, pressed handle and mouse draws.
+TEST(Log_View, ScrollBarShowsWhatAFreshBarDraws)
+{
+    Shown s({ 300, 337 });
+    tk::Log_View& v = *s.view;
+    QScrollBar* bar = v.verticalScrollBar();
+    std::optional<QPoint> mouse;   // on the bar
+    int steps = 0;
+    auto differs = [&](const char* what) -> std::string {
+        ++steps;
+        v.Refresh_Now();
+        tk::log_view::Log_Scroll_Bar fresh(s.window.get());
+        fresh.resize(bar->size());
+        fresh.setEnabled(bar->isEnabled());
+        fresh.setRange(bar->minimum(), bar->maximum());
+        fresh.setPageStep(bar->pageStep());
+        fresh.setValue(bar->value());
+        fresh.setSliderDown(bar->isSliderDown());
+        if (mouse) {
+            QHoverEvent hover(QEvent::HoverMove, *mouse, fresh.mapToGlobal(*mouse), *mouse);
+            QApplication::sendEvent(&fresh, &hover);
+        }
+        const QImage want = fresh.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage got = On_Screen(bar);
+        const std::string where = std::string(what) + " (step " + std::to_string(steps) + ", range " +
+                                  std::to_string(bar->maximum()) + ", value " + std::to_string(bar->value()) +
+                                  ", page " + std::to_string(bar->pageStep()) + ")";
+        if (got.size() != want.size())
+            return where + ": sizes differ";
+        for (int y = 0; y < got.height(); ++y)
+            for (int x = 0; x < got.width(); ++x)
+                if (got.pixel(x, y) != want.pixel(x, y))
+                    return where + ": drawn differently at " + std::to_string(x) + ", " + std::to_string(y);
+        return {};
+    };
+    auto append = [&](int i) {
+        v.Set_Caret(v.Length());
+        v.Insert(i % 7 == 3 ? QString(90, QChar(u'a' + i % 26)) + QStringLiteral("\n")
+                            : QStringLiteral("%1 03 03 04 41 20 00 00\n").arg(i));
+    };
+
+    v.Set_Text(QString());
+    ASSERT_EQ(differs("empty"), "");
+    for (int i = 0; i < 500; ++i) {
+        append(i);
+        ASSERT_EQ(differs("appended, the view at the end"), "");
+    }
+    std::mt19937 rng(7);
+    for (int i = 0; i < 60; ++i) {
+        switch (i % 6) {
+        case 0:
+            bar->setValue(int(rng() % unsigned(bar->maximum() + 1)));
+            break;
+        case 1:
+            bar->setValue(bar->value() + 1);
+            break;
+        case 2:
+            Press(&v, K(i % 4 ? Qt::Key_PageUp : Qt::Key_PageDown));
+            break;
+        case 3: {
+            const QPoint inside(20, 20);
+            QWheelEvent wheel(QPointF(inside), QPointF(v.viewport()->mapToGlobal(inside)), QPoint(),
+                              QPoint(0, i % 4 ? 120 : -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                              false);
+            QApplication::sendEvent(v.viewport(), &wheel);
+            break;
+        }
+        case 4:
+            Press(&v, K(i % 4 ? Qt::Key_Home : Qt::Key_End, Ctrl));
+            break;
+        case 5: {
+            // Appended to while scrolled away from the end: the range grows
+            // under a handle that stays.
+            const int top = bar->value();
+            v.Insert(QStringLiteral("more\n"));
+            v.Refresh_Now();
+            bar->setValue(top);
+            break;
+        }
+        }
+        ASSERT_EQ(differs("scrolled"), "");
+    }
+
+    // The mouse onto the handle, which is pressed and dragged a pixel at a
+    // time, let go and left.
+    bar->setValue(bar->maximum() / 2);
+    ASSERT_EQ(differs("before the drag"), "");
+    QStyleOptionSlider opt;
+    opt.initFrom(bar);
+    opt.minimum = bar->minimum();
+    opt.maximum = bar->maximum();
+    opt.sliderPosition = opt.sliderValue = bar->value();
+    opt.pageStep = bar->pageStep();
+    opt.orientation = Qt::Vertical;
+    const QPoint grip =
+        bar->style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, bar).center();
+    Drag_To(bar, grip);
+    mouse = grip;
+    ASSERT_EQ(differs("the mouse on the handle"), "");
+    Press_At(bar, grip);
+    ASSERT_TRUE(bar->isSliderDown());
+    ASSERT_EQ(differs("pressed on the handle"), "");
+    for (int dy = 1; dy <= 12; ++dy) {
+        mouse = grip + QPoint(0, dy % 2 ? dy : -dy);
+        Drag_To(bar, *mouse);
+        ASSERT_EQ(differs("dragged"), "");
+    }
+    Release_At(bar, *mouse);
+    Drag_To(v.viewport(), QPoint(20, 20));
+    mouse.reset();
+    ASSERT_EQ(differs("let go"), "");
+
+    // Resized (a new page step), disabled and enabled, a short text and
+    // growing again.
+    v.resize(300, 200);
+    ASSERT_EQ(differs("smaller"), "");
+    v.resize(300, 337);
+    ASSERT_EQ(differs("larger"), "");
+    v.setEnabled(false);
+    ASSERT_EQ(differs("disabled"), "");
+    append(1);
+    ASSERT_EQ(differs("disabled, appended"), "");
+    v.setEnabled(true);
+    ASSERT_EQ(differs("enabled"), "");
+    v.Set_Text(QStringLiteral("one line\n"));
+    ASSERT_EQ(differs("a short text"), "");
+    for (int i = 0; i < 40; ++i) {
+        append(i);
+        ASSERT_EQ(differs("growing again"), "");
+    }
 }
 
 // Centred, each line sits in the middle of the view, and a click still
