@@ -136,13 +136,8 @@ int main(int argc, char** argv)
     const int window_ms = argc > 1 ? std::max(500, std::atoi(argv[1])) : Default_Window_Ms;
 
     QApplication app(argc, argv);
-    int boxes = 0;
     Form_Harness harness;
-    harness.record_boxes = false;
-    harness.on_box = [&](const platform::toolkit::Msg_Request& r) {
-        if (boxes++ < 5)
-            std::fprintf(stderr, "ingest: box answered: %s\n", qPrintable(r.text));
-    };
+    harness.Tell_Boxes("ingest", 5);
     if (!harness.Open_Window_And_Port("ingest"))
         return 1;
     Form1& form = *harness.form;
@@ -176,7 +171,7 @@ int main(int argc, char** argv)
                     bad == 0 ? " (the ceiling of the search)" : "");
         std::printf("cpu at %lld bytes/s         %.1f %% of one core (writer thread excluded)\n",
                     (long long)Line_115200_Rate, 100.0 * at_line.cpu_share);
-        std::printf("message boxes               %d\n", boxes);
+        std::printf("message boxes               %d\n", harness.boxes_told);
         app.exit(rc);
     });
     rc = app.exec();

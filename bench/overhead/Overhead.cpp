@@ -90,13 +90,8 @@ int main(int argc, char** argv)
     const int total = measured + Warm_Up;
 
     QApplication app(argc, argv);
-    int boxes = 0;
     Form_Harness harness;
-    harness.record_boxes = false;
-    harness.on_box = [&](const platform::toolkit::Msg_Request& r) {
-        ++boxes;
-        std::fprintf(stderr, "overhead: box answered: %s\n", qPrintable(r.text));
-    };
+    harness.Tell_Boxes("overhead");
     harness.Open_Window();
     Form1& form = *harness.form;
     Reading_Instrument inst;
@@ -177,7 +172,7 @@ int main(int argc, char** argv)
     std::printf("  max                     %.3f ms\n", Percentile_Ms(to_text, 1.0));
     std::printf("  of which to OnComm      median %.3f ms, p99 %.3f ms\n", Percentile_Ms(to_handler, 0.5),
                 Percentile_Ms(to_handler, 0.99));
-    std::printf("  message boxes           %d\n", boxes);
+    std::printf("  message boxes           %d\n", harness.boxes_told);
     for (int baud : { 9600, 115200 }) {
         const double line = Line_Minimum_Ms(baud);
         std::printf("  line minimum at %6d   %.1f ms (median overhead is %.1f %% of it)\n", baud, line,

@@ -10,7 +10,7 @@
 #include "tools/harness/Form_Harness.h"
 #include "tools/harness/Measure.h"
 #include "tools/harness/Pump.h"
-#include "operator/Module1.h"
+#include "tools/harness/Reading_Instrument.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -23,10 +23,8 @@
 #define CALLGRIND_DUMP_STATS_AT(s) ((void)(s))
 #endif
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <poll.h>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
@@ -36,37 +34,6 @@ namespace {
 constexpr int Phases = 4;   // without, with, without, with
 constexpr int Default_Seconds = 5;
 
-struct Instrument {
-    int master = -1;
-    std::atomic<bool> stop { false };
-    std::atomic<int64_t> replies { 0 };
-
-    void Run()
-    {
-        uint8_t reply[9] = { 3, 3, 4, 0x41, 0x48, 0, 0 };
-        int have = 0;
-        char buf[256];
-        while (!stop) {
-            pollfd p { master, POLLIN, 0 };
-            if (::poll(&p, 1, 50) <= 0)
-                continue;
-            const ssize_t n = ::read(master, buf, sizeof buf);
-            if (n <= 0)
-                continue;
-            for (have += int(n); have >= 8; have -= 8) {
-                const int64_t i = replies;
-                reply[5] = uint8_t(i >> 8);   // a changing value for the trend
-                reply[6] = uint8_t(i);
-                const auto crc = Crc_16(reply, 7);
-                reply[7] = crc[1];
-                reply[8] = crc[0];
-                if (::write(master, reply, sizeof reply) == 9)
-                    ++replies;
-            }
-        }
-    }
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -75,20 +42,13 @@ int main(int argc, char** argv)
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : Default_Seconds;
     QApplication app(argc, argv);
     Form_Harness harness;
-    harness.record_boxes = false;
-    int boxes = 0;
-    harness.on_box = [&](const platform::toolkit::Msg_Request& r) {
-        ++boxes;
-        std::fprintf(stderr, "readings: box answered: %s\n", qPrintable(r.text));
-    };
-    harness.Open_Window();
-    Form1& form = *harness.form;
-    if (!harness.Open_Port()) {
-        std::fprintf(stderr, "readings: the port did not open\n");
+    harness.Tell_Boxes("readings");
+    if (!harness.Open_Window_And_Port("readings"))
         return 1;
-    }
-    Instrument inst;
+    Form1& form = *harness.form;
+    Reading_Instrument inst;
     inst.master = harness.com1->Master_Fd();
+    inst.who = "readings";
     std::thread instrument([&] { inst.Run(); });
     QTemporaryDir dir;
     const QString record = dir.filePath(QStringLiteral("bench.csv"));
@@ -119,7 +79,7 @@ int main(int argc, char** argv)
         const double wall = double(Monotonic_Ns() - t0) / 1e9;
         cpu_per_s[with] += cpu / wall / (Phases / 2);
         std::printf("phase %d %-8s %6lld transactions  CPU %.1f ms per second\n", phase + 1,
-                    with ? "with" : "without", (long long)(inst.replies - r0), cpu / wall * 1000);
+                    with ? "with" : "without", (long long)(inst.replies.load() - r0), cpu / wall * 1000);
         if (with) {
             rows += form.readings->Recording().Rows();
             form.readings->Recording().Stop();
@@ -132,5 +92,5 @@ int main(int argc, char** argv)
     std::printf("CPU without the readings: %.1f ms per second\n", cpu_per_s[0] * 1000);
     std::printf("CPU with record and trend: %.1f ms per second\n", cpu_per_s[1] * 1000);
     std::printf("difference: %+.1f %%\n", (cpu_per_s[1] / cpu_per_s[0] - 1) * 100);
-    return boxes == 0 ? 0 : 1;
+    return harness.boxes_told == 0 ? 0 : 1;
 }

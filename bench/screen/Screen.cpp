@@ -199,13 +199,8 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
 
-    int boxes = 0;
     Form_Harness harness;
-    harness.record_boxes = false;
-    harness.on_box = [&](const platform::toolkit::Msg_Request& r) {
-        ++boxes;
-        std::fprintf(stderr, "screen: box answered: %s\n", qPrintable(r.text));
-    };
+    harness.Tell_Boxes("screen");
     harness.Open_Window();
     Form1& form = *harness.form;
     if (!Pump_Until([&] { return form.isVisible() && form.windowHandle() && form.windowHandle()->isExposed(); }, Limit_Ms)) {
@@ -317,7 +312,7 @@ int main(int argc, char** argv)
     std::printf("  CPU per transaction     window %.3f ms, X server %.3f ms\n",
                 ((second.self_ms - first.self_ms) - (second.helpers_ms - first.helpers_ms)) / n,
                 (second.server_ms - first.server_ms) / n);
-    std::printf("  message boxes           %d\n", boxes);
+    std::printf("  message boxes           %d\n", harness.boxes_told);
     for (const auto& [name, n] : paints.count)
         std::printf("  paints of %-24s %.2f a transaction\n", qPrintable(name), double(n) / (measured + Warm_Up));
     return 0;

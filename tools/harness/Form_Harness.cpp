@@ -45,6 +45,15 @@ bool Form_Harness::Open_Port()
     return form->MSComm1.PortOpen();
 }
 
+void Form_Harness::Tell_Boxes(const char* who, int shown)
+{
+    record_boxes = false;
+    on_box = [this, who, shown](const tk::Msg_Request& r) {
+        if (boxes_told++ < shown)
+            std::fprintf(stderr, "%s: box answered: %s\n", who, qPrintable(r.text));
+    };
+}
+
 bool Form_Harness::Open_Window_And_Port(const char* who)
 {
     Open_Window();

@@ -29,6 +29,11 @@ public:
     void Open_Window_On(const std::string& com1_device);
     // The open button; returns whether the port is open.
     bool Open_Port();
+    // For a benchmark: boxes are not kept but counted in `boxes_told`, the
+    // first `shown` of them written to stderr under `who`.
+    void Tell_Boxes(const char* who, int shown = 1000);
+    int boxes_told = 0;
+
     // Open_Window() and Open_Port() for a benchmark or tool: a port that does
     // not open is told on stderr under `who`, and false returned.
     bool Open_Window_And_Port(const char* who);
