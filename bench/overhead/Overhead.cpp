@@ -67,13 +67,6 @@ private:
     std::function<void()> f_;
 };
 
-double Percentile_Ms(std::vector<int64_t> v, double q)
-{
-    std::sort(v.begin(), v.end());
-    const size_t k = std::min(v.size() - 1, size_t(q * double(v.size() - 1) + 0.5));
-    return double(v[k]) / 1e6;
-}
-
 } // namespace
 
 int main(int argc, char** argv)

@@ -167,13 +167,6 @@ int64_t First_In(const std::vector<int64_t>& times, int64_t from, int64_t to)
     return t != times.end() && *t < to ? *t : -1;
 }
 
-double Percentile_Ms(std::vector<int64_t> v, double q)
-{
-    std::sort(v.begin(), v.end());
-    const size_t k = std::min(v.size() - 1, size_t(q * double(v.size() - 1) + 0.5));
-    return double(v[k]) / 1e6;
-}
-
 } // namespace
 
 int main(int argc, char** argv)

@@ -26,3 +26,12 @@ T Median(std::vector<T> v)
     std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
     return v[v.size() / 2];
 }
+
+// The q-quantile (0 = least, 1 = most) of nanosecond times, in milliseconds;
+// `v` must not be empty.
+inline double Percentile_Ms(std::vector<int64_t> v, double q)
+{
+    std::sort(v.begin(), v.end());
+    const size_t k = std::min(v.size() - 1, size_t(q * double(v.size() - 1) + 0.5));
+    return double(v[k]) / 1e6;
+}
