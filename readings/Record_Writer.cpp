@@ -10,6 +10,7 @@
 #include <deque>
 #include <fcntl.h>
 #include <mutex>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -180,7 +181,11 @@ Record_Writer::Opened Record_Writer::Open(const QString& path)
     }
     // The header and a line end are not rows.
     state->rows = -int64_t(state->queue.size());
-    state->thread = std::thread([state] { state->Run(); });
+    state->thread = std::thread([state] {
+        // Named, so that top -H and the benchmark tell it from the window.
+        pthread_setname_np(pthread_self(), "kelmora-record");
+        state->Run();
+    });
     out.writer.reset(new Record_Writer(std::move(state)));
     return out;
 }

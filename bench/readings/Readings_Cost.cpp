@@ -6,7 +6,8 @@
 // thread, the record's writer and the instrument) per second of polling.
 // Under callgrind each phase is a dump of its own ("phase N with"), so the
 // instructions per transaction of each kind can be read off the dumps.
-// Usage: kelmora-bench-readings [SECONDS_PER_PHASE]
+// Usage: kelmora-bench-readings [SECONDS_PER_PHASE [PAIRS_OF_PHASES [with|without]]]
+// The last one runs only phases of that kind, for a profiler's whole run.
 #include "tools/harness/Form_Harness.h"
 #include "tools/harness/Measure.h"
 #include "tools/harness/Pump.h"
@@ -25,13 +26,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 
 namespace {
 
-constexpr int Phases = 4;   // without, with, without, with
+constexpr int Default_Phases = 4;   // without, with, without, with
 constexpr int Default_Seconds = 5;
 
 } // namespace
@@ -40,6 +42,9 @@ int main(int argc, char** argv)
 {
     Default_To_Offscreen();
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : Default_Seconds;
+    // Always an even count: as many phases with as without.
+    const int phases = argc > 2 ? std::max(1, std::atoi(argv[2])) * 2 : Default_Phases;
+    const QByteArray only = argc > 3 ? QByteArray(argv[3]) : QByteArray();
     QApplication app(argc, argv);
     Form_Harness harness;
     harness.Tell_Boxes("readings");
@@ -49,7 +54,10 @@ int main(int argc, char** argv)
     Reading_Instrument inst;
     inst.master = harness.com1->Master_Fd();
     inst.who = "readings";
-    std::thread instrument([&] { inst.Run(); });
+    std::thread instrument([&] {
+        pthread_setname_np(pthread_self(), "instrument");
+        inst.Run();
+    });
     QTemporaryDir dir;
     const QString record = dir.filePath(QStringLiteral("bench.csv"));
 
@@ -60,8 +68,8 @@ int main(int argc, char** argv)
 
     double cpu_per_s[2] = { 0, 0 };
     int64_t rows = 0;
-    for (int phase = 0; phase < Phases; ++phase) {
-        const bool with = phase % 2 == 1;
+    for (int phase = 0; phase < phases; ++phase) {
+        const bool with = only.isEmpty() ? phase % 2 == 1 : only == "with";
         if (with) {
             form.readings->Start_Record(record);
             form.readings->Reattach();
@@ -69,17 +77,26 @@ int main(int argc, char** argv)
             form.readings->Detach();
         }
         const int64_t r0 = inst.replies;
+        const auto threads0 = Thread_Cpu_Seconds(getpid());
         const double c0 = Cpu_Seconds(RUSAGE_SELF);
         const int64_t t0 = Monotonic_Ns();
         CALLGRIND_ZERO_STATS;
-        Pump_For(seconds * 1000);
+        // The event loop as the program runs it: asleep until something is due.
+        Wait_In_Loop(seconds * 1000);
         const QByteArray dump = QStringLiteral("phase %1 %2").arg(phase + 1).arg(with ? "with" : "without").toLatin1();
         CALLGRIND_DUMP_STATS_AT(dump.constData());
         const double cpu = Cpu_Seconds(RUSAGE_SELF) - c0;
         const double wall = double(Monotonic_Ns() - t0) / 1e9;
-        cpu_per_s[with] += cpu / wall / (Phases / 2);
-        std::printf("phase %d %-8s %6lld transactions  CPU %.1f ms per second\n", phase + 1,
+        cpu_per_s[with] += cpu / wall / (phases / 2);
+        std::printf("phase %d %-8s %6lld transactions  CPU %.1f ms per second:", phase + 1,
                     with ? "with" : "without", (long long)(inst.replies.load() - r0), cpu / wall * 1000);
+        // Where it went: the window's thread, the record's writer, the instrument, Qt's own.
+        auto threads0_left = threads0;
+        for (const auto& [name, s] : Thread_Cpu_Seconds(getpid())) {
+            const double before = threads0_left.count(name) ? threads0_left[name] : 0;
+            std::printf(" %s %.1f", name.c_str(), (s - before) / wall * 1000);
+        }
+        std::printf("\n");
         if (with) {
             rows += form.readings->Recording().Rows();
             form.readings->Recording().Stop();

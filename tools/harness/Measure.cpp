@@ -44,3 +44,17 @@ double Scheduled_Cpu_Seconds(int pid)
     }
     return ns / 1e9;
 }
+
+std::map<std::string, double> Thread_Cpu_Seconds(int pid)
+{
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    std::map<std::string, double> out;
+    for (const QString& t : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(tasks.filePath(t) + QStringLiteral("/schedstat"));
+        QFile comm(tasks.filePath(t) + QStringLiteral("/comm"));
+        if (!stat.open(QIODevice::ReadOnly) || !comm.open(QIODevice::ReadOnly))
+            continue;
+        out[comm.readAll().trimmed().toStdString()] += stat.readAll().split(' ').value(0).toDouble() / 1e9;
+    }
+    return out;
+}

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
+#include <string>
 #include <vector>
 
 // CLOCK_MONOTONIC in nanoseconds: comparable across processes.
@@ -15,6 +17,9 @@ double Cpu_Seconds(int who);
 // scheduler's nanosecond counters (the tick counts of /proc/PID/stat are too
 // coarse for an X server's few milliseconds).
 double Scheduled_Cpu_Seconds(int pid);
+
+// Time on a CPU of each live thread of process `pid`, summed by thread name.
+std::map<std::string, double> Thread_Cpu_Seconds(int pid);
 
 // A field of /proc/self/status in kB (e.g. "VmRSS"), or -1.
 long Status_Kb(const char* field);
