@@ -1,4 +1,5 @@
 #include "platform/loader/Loader.h"
+#include "platform/files/Own_Programs.h"
 #include "platform/text/Errno_Reason.h"
 
 #include <QByteArray>
@@ -57,24 +58,6 @@ bool Is_Linux_Library_Name(const std::string& name)
             return true;
     }
     return false;
-}
-
-std::string Program_Directory()
-{
-    std::vector<char> buffer(256);
-    for (;;) {
-        const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
-        if (n < 0)
-            return {};
-        if (std::size_t(n) < buffer.size()) {
-            const std::string exe(buffer.data(), std::size_t(n));
-            const auto slash = exe.rfind('/');
-            if (slash == std::string::npos)
-                return {};
-            return slash == 0 ? std::string("/") : exe.substr(0, slash);
-        }
-        buffer.resize(buffer.size() * 2);
-    }
 }
 
 std::string Last_Dl_Error()
@@ -243,25 +226,15 @@ constexpr int Answer_Fd = 3;
 constexpr int Check_Limit_Ms = 2000;
 
 // The checker beside the program (build tree) or where it is installed,
-// beside libTindral.so. Found from the program's own path only.
+// beside libTindral.so.
 std::string Checker_Path(std::string* missing)
 {
-    const std::string dir = Program_Directory();
-    if (dir.empty()) {
+    const auto found = platform::files::Find_Own_Program(KELMORA_LIBCHECK_NAME);
+    if (found.no_self)
         *missing = "无法检查：本程序的位置无法确定";
-        return {};
-    }
-    const std::string base = dir == "/" ? std::string() : dir;
-    const std::string beside = base + "/" KELMORA_LIBCHECK_NAME;
-    const std::string installed =
-        std::filesystem::path(base + "/" KELMORA_BIN_TO_LIBCHECK "/" KELMORA_LIBCHECK_NAME).lexically_normal();
-    for (const std::string& path : {beside, installed}) {
-        struct stat st {};
-        if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0)
-            return path;
-    }
-    *missing = "无法检查：找不到检查程序 " + Shown(beside) + " 或 " + Shown(installed);
-    return {};
+    else if (found.path.empty())
+        *missing = "无法检查：找不到检查程序 " + Shown(found.beside) + " 或 " + Shown(found.installed);
+    return found.path;
 }
 
 long long Now_Ms()
@@ -683,7 +656,7 @@ Bound_Function Bind_Function(const std::string& name, const std::string& symbol)
 
     std::optional<Loaded> lib;
     std::vector<std::string> skipped;
-    const std::string program_dir = Program_Directory();
+    const std::string program_dir = platform::files::Program_Directory();
     if (!program_dir.empty())
         lib = Open_In(program_dir, file, symbol);
     if (lib && lib->damaged) {

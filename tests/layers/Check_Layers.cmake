@@ -9,7 +9,7 @@ cmake_policy(VERSION 3.25)
 # room | rooms it may include (besides itself)
 set(arrows
     "platform/text|"
-    "platform/loader|platform/text"
+    "platform/loader|platform/files platform/text"
     "platform/files|platform/text"
     "platform/gates|"
     "platform/toolkit|platform/gates platform/text"
