@@ -13,13 +13,24 @@ Record::Record(QObject* parent) : QObject(parent)
 
 Record::~Record()
 {
+    // What was handed over is written whether or not this waits; waiting
+    // lets whoever reads the file next find it complete.
     if (writer_)
         writer_->Finish(Finish_Wait_Ms);
+    Record_Writer::Reap_Finished(Finish_Wait_Ms);
+}
+
+void Record::Settle(int64_t wait_ms)
+{
+    Record_Writer::Reap_Finished(wait_ms);
 }
 
 QString Record::Start(const QString& path)
 {
     Stop();
+    // A record just stopped may still be writing its last rows, perhaps to
+    // this very file: they go first.
+    Record_Writer::Reap_Finished(Finish_Wait_Ms);
     auto opened = Record_Writer::Open(path);
     const QString shown = platform::text::Readable_Path(path);
     switch (opened.refusal) {
@@ -28,6 +39,8 @@ QString Record::Start(const QString& path)
         return texts::Refused.arg(shown, platform::text::Errno_Reason(opened.err));
     case Record_Writer::Refusal::Not_Regular: return texts::Refused.arg(shown, texts::Not_Regular);
     case Record_Writer::Refusal::Other_Content: return texts::Refused.arg(shown, texts::Other_Content);
+    case Record_Writer::Refusal::No_Writer:
+        return texts::Refused.arg(shown, opened.where.isEmpty() ? texts::No_Writer_Here : texts::No_Writer.arg(opened.where));
     }
     writer_ = std::move(opened.writer);
     path_ = path;
@@ -43,8 +56,12 @@ void Record::Stop()
 {
     if (!writer_)
         return;
-    watch_.stop();
+    // Never waits: the writer ends on its own once it has written the rest,
+    // and the watch reaps it then.
+    writer_->Finish(0);
     writer_.reset();
+    if (!Record_Writer::Reap_Finished())
+        watch_.stop();
     if (Changed)
         Changed();
 }
@@ -54,21 +71,32 @@ void Record::Add(const Record_Row& row)
     if (!writer_)
         return;
     if (!writer_->Push(Csv_Line(row))) {
-        if (const auto err = writer_->Failure())
-            Fail(platform::text::Errno_Reason(*err));
-        else
-            Fail(texts::Too_Slow);
+        Fail(Writer_Trouble().value_or(texts::Too_Slow));
         return;
     }
     ++rows_;
 }
 
+std::optional<QString> Record::Writer_Trouble() const
+{
+    if (const auto err = writer_->Failure())
+        return platform::text::Errno_Reason(*err);
+    if (writer_->Lost())
+        return texts::Writer_Lost;
+    return std::nullopt;
+}
+
 void Record::Watch()
 {
-    if (!writer_)
+    const bool ending = Record_Writer::Reap_Finished();
+    if (!writer_) {
+        if (!ending)
+            watch_.stop();
         return;
-    if (const auto err = writer_->Failure()) {
-        Fail(platform::text::Errno_Reason(*err));
+    }
+    writer_->Pump();
+    if (const auto trouble = Writer_Trouble()) {
+        Fail(*trouble);
         return;
     }
     if (writer_->Busy_Ms() > Stall_Ms) {

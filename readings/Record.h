@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <optional>
 #include <memory>
 
 namespace readings {
@@ -34,6 +35,11 @@ public:
     QString Path() const { return path_; }
     int64_t Rows() const { return rows_; }
 
+    // Waits at most `wait_ms` for stopped records' writers to finish.
+    static void Settle(int64_t wait_ms);
+    // The writer's process while recording, else -1.
+    int Writer_Process() const { return writer_ ? writer_->Process_Id() : -1; }
+
     // A decided transaction; ignored while not recording.
     void Add(const Record_Row& row);
 
@@ -45,6 +51,8 @@ public:
 private:
     void Watch();
     void Fail(const QString& reason);
+    // Why the writer cannot go on, if it cannot.
+    std::optional<QString> Writer_Trouble() const;
 
     std::unique_ptr<Record_Writer> writer_;
     QString path_;

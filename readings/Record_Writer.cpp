@@ -1,19 +1,28 @@
 #include "readings/Record_Writer.h"
 #include "readings/Record_Format.h"
+#include "readings/writer/Record_Channel.h"
+
+#include "platform/files/Own_Programs.h"
+#include "platform/text/Errno_Reason.h"
 
 #include <QFile>
 
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <fcntl.h>
-#include <mutex>
-#include <pthread.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
+
+extern char** environ;
 
 namespace readings {
 
@@ -21,152 +30,128 @@ namespace {
 
 int64_t Now_Ms()
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch()).count();
+    timespec t {};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1'000'000;
 }
 
-// One write for the whole line. A short one is undone, so that the file
-// always ends with a complete row.
-int Write_Line(int fd, const QByteArray& line, off_t* size)
+struct Fd {
+    int fd = -1;
+    explicit Fd(int f = -1) : fd(f) {}
+    Fd(Fd&& o) noexcept : fd(std::exchange(o.fd, -1)) {}
+    Fd& operator=(Fd&& o) noexcept
+    {
+        Reset(std::exchange(o.fd, -1));
+        return *this;
+    }
+    ~Fd() { Reset(); }
+    void Reset(int f = -1)
+    {
+        if (fd >= 0)
+            ::close(fd);
+        fd = f;
+    }
+};
+
+// A writer left to end on its own: reaped once it has.
+struct Ending {
+    pid_t pid;
+    Fd exit;   // its pidfd, where the kernel has them
+};
+std::vector<Ending>& Ending_Writers()
 {
-    const char* data = line.constData();
-    const ssize_t want = line.size();
-    ssize_t n;
-    do
-        n = ::write(fd, data, size_t(want));
-    while (n < 0 && errno == EINTR);
-    if (n == want) {
-        *size += n;
-        return 0;
+    static std::vector<Ending> writers;
+    return writers;
+}
+
+// Whether `pid` has ended (and is reaped now); waits at most `wait_ms`.
+bool Reap(pid_t pid, int exit_fd, int64_t wait_ms)
+{
+    const int64_t deadline = Now_Ms() + wait_ms;
+    for (;;) {
+        int status = 0;
+        const pid_t w = ::waitpid(pid, &status, WNOHANG);
+        if (w == pid || (w < 0 && errno == ECHILD))
+            return true;
+        if (w < 0 && errno == EINTR)
+            continue;
+        const int64_t left = deadline - Now_Ms();
+        if (left <= 0)
+            return false;
+        if (exit_fd >= 0) {
+            pollfd p { exit_fd, POLLIN, 0 };
+            (void)::poll(&p, 1, int(left));
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::min<int64_t>(left, 5)));
+        }
     }
-    if (n < 0)
-        return errno;
-    // A short write: the rest once more, which says why it stopped.
-    ssize_t rest;
-    do
-        rest = ::write(fd, data + n, size_t(want - n));
-    while (rest < 0 && errno == EINTR);
-    if (rest == want - n) {
-        *size += want;
-        return 0;
-    }
-    const int err = rest < 0 ? errno : ENOSPC;
-    // Undone, so the file still ends with a complete row.
-    if (::ftruncate(fd, *size) != 0) {
-        // The torn row stays; the error that stopped it is still the news.
-    }
-    return err;
+}
+
+// A copy of `fd` above the descriptors the writer is given, so that no
+// dup2 in the spawn lands on itself (which would keep close-on-exec).
+int Above_Targets(int fd)
+{
+    return ::fcntl(fd, F_DUPFD_CLOEXEC, Record_State_Fd + 1);
 }
 
 } // namespace
 
 struct Record_Writer::State {
-    int fd = -1;
-    off_t size = 0;
-    std::mutex m;
-    std::condition_variable wake;
-    std::condition_variable finished_cv;
-    std::deque<QByteArray> queue;
-    bool stop = false;
+    pid_t pid = -1;
+    Fd exit;           // the writer's pidfd, or -1
+    Fd rows;           // the pipe's end the rows go into
+    Fd end;            // closed when no rows follow
+    Record_State* shared = nullptr;
+    QByteArray backlog;
     bool finished = false;
-    bool waiting = false;   // the thread sleeps on `wake`
-    std::optional<int> failure;
-    int64_t busy_since = 0;
-    int64_t rows = 0;
-    std::thread thread;
 
-    void Run()
+    ~State()
     {
-        std::unique_lock lock(m);
-        int64_t last_sync = Now_Ms();
-        bool dirty = false;
-        for (;;) {
-            if (!queue.empty()) {
-                const QByteArray line = std::move(queue.front());
-                queue.pop_front();
-                busy_since = Now_Ms();
-                lock.unlock();
-                const int err = Write_Line(fd, line, &size);
-                lock.lock();
-                busy_since = 0;
-                if (err) {
-                    failure = err;
-                    break;
-                }
-                ++rows;
-                dirty = true;
-                continue;
-            }
-            const int64_t now = Now_Ms();
-            if (dirty && (stop || now >= last_sync + Sync_Spacing_Ms)) {
-                busy_since = now;
-                lock.unlock();
-                const int r = ::fdatasync(fd);
-                const int err = errno;
-                lock.lock();
-                busy_since = 0;
-                if (r != 0) {
-                    failure = err;
-                    break;
-                }
-                last_sync = Now_Ms();
-                dirty = false;
-                continue;
-            }
-            if (stop)
-                break;
-            waiting = true;
-            if (dirty)
-                wake.wait_for(lock, std::chrono::milliseconds(last_sync + Sync_Spacing_Ms - now));
-            else
-                wake.wait(lock);
-            waiting = false;
-        }
-        ::close(fd);
-        fd = -1;
-        finished = true;
-        finished_cv.notify_all();
+        if (shared)
+            ::munmap(shared, sizeof(Record_State));
     }
 };
 
-Record_Writer::Record_Writer(std::shared_ptr<State> state) : state_(std::move(state)) {}
+Record_Writer::Record_Writer(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
 Record_Writer::Opened Record_Writer::Open(const QString& path)
 {
+    Reap_Finished();
     Opened out;
-    const QByteArray name = QFile::encodeName(path);
-    // A device or a pipe is never opened: opening one may already do something.
-    struct stat st {};
-    if (::stat(name.constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        out.refusal = Refusal::Not_Regular;
-        return out;
-    }
-    const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
-    if (fd < 0) {
-        out.refusal = Refusal::System;
-        out.err = errno;
-        return out;
-    }
-    auto refuse = [&](Refusal r, int err = 0) {
-        ::close(fd);
+    auto refuse = [](Refusal r, int err = 0) {
         Opened refused;
         refused.refusal = r;
         refused.err = err;
         return refused;
     };
-    if (::fstat(fd, &st) != 0)
+    const auto program = platform::files::Find_Own_Program(KELMORA_RECORD_WRITER_NAME);
+    if (program.path.empty()) {
+        Opened refused = refuse(Refusal::No_Writer);
+        refused.where = program.no_self ? QString()
+                                        : platform::text::Readable_Path(QByteArray::fromStdString(program.beside)) + QStringLiteral(" 或 ")
+                + platform::text::Readable_Path(QByteArray::fromStdString(program.installed));
+        return refused;
+    }
+
+    const QByteArray name = QFile::encodeName(path);
+    // A device or a pipe is never opened: opening one may already do something.
+    struct stat st {};
+    if (::stat(name.constData(), &st) == 0 && !S_ISREG(st.st_mode))
+        return refuse(Refusal::Not_Regular);
+    Fd file(::open(name.constData(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644));
+    if (file.fd < 0)
+        return refuse(Refusal::System, errno);
+    if (::fstat(file.fd, &st) != 0)
         return refuse(Refusal::System, errno);
     if (!S_ISREG(st.st_mode))
         return refuse(Refusal::Not_Regular);
-    (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    (void)::fcntl(file.fd, F_SETFL, ::fcntl(file.fd, F_GETFL) & ~O_NONBLOCK);
 
-    auto state = std::make_shared<State>();
-    state->fd = fd;
-    state->size = st.st_size;
+    QByteArray first_frame;
     const QByteArray header = QByteArray(Record_Header) + '\n';
     if (st.st_size > 0) {
         QByteArray first(header.size(), '\0');
-        const ssize_t n = ::pread(fd, first.data(), size_t(first.size()), 0);
+        const ssize_t n = ::pread(file.fd, first.data(), size_t(first.size()), 0);
         if (n < 0)
             return refuse(Refusal::System, errno);
         if (n != first.size() || first != header)
@@ -174,70 +159,220 @@ Record_Writer::Opened Record_Writer::Open(const QString& path)
         out.appending = true;
         // A row cut off by a crash elsewhere must not run into the next one.
         char last = '\n';
-        if (::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n')
-            state->queue.push_back(QByteArray("\n"));
+        if (::pread(file.fd, &last, 1, st.st_size - 1) == 1 && last != '\n')
+            first_frame = QByteArray("\n");
     } else {
-        state->queue.push_back(header);
+        first_frame = header;
     }
-    // The header and a line end are not rows.
-    state->rows = -int64_t(state->queue.size());
-    state->thread = std::thread([state] {
-        // Named, so that top -H and the benchmark tell it from the window.
-        pthread_setname_np(pthread_self(), "kelmora-record");
-        state->Run();
-    });
-    out.writer.reset(new Record_Writer(std::move(state)));
+
+    auto state = std::make_unique<State>();
+    Fd shared(int(::syscall(SYS_memfd_create, "kelmora-record", unsigned(MFD_CLOEXEC))));
+    if (shared.fd < 0 || ::ftruncate(shared.fd, sizeof(Record_State)) != 0)
+        return refuse(Refusal::System, errno);
+    void* page = ::mmap(nullptr, sizeof(Record_State), PROT_READ | PROT_WRITE, MAP_SHARED, shared.fd, 0);
+    if (page == MAP_FAILED)
+        return refuse(Refusal::System, errno);
+    state->shared = static_cast<Record_State*>(page);
+
+    int rows_pipe[2], end_pipe[2];
+    if (::pipe2(rows_pipe, O_CLOEXEC) != 0)
+        return refuse(Refusal::System, errno);
+    Fd rows_read(rows_pipe[0]);
+    state->rows.Reset(rows_pipe[1]);
+    if (::pipe2(end_pipe, O_CLOEXEC) != 0)
+        return refuse(Refusal::System, errno);
+    Fd end_read(end_pipe[0]);
+    state->end.Reset(end_pipe[1]);
+    // About ten thousand rows, where the system allows that much: a disk
+    // that pauses for a while holds nothing up.
+    (void)::fcntl(state->rows.fd, F_SETPIPE_SZ, 1 << 20);
+    (void)::fcntl(state->rows.fd, F_SETFL, O_NONBLOCK);
+
+    const int sources[] = { file.fd, rows_read.fd, end_read.fd, shared.fd };
+    const int targets[] = { Record_File_Fd, Record_Rows_Fd, Record_End_Fd, Record_State_Fd };
+    std::vector<Fd> moved;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    for (int i = 0; i < 4; ++i) {
+        moved.emplace_back(Above_Targets(sources[i]));
+        if (moved.back().fd < 0) {
+            posix_spawn_file_actions_destroy(&actions);
+            return refuse(Refusal::System, errno);
+        }
+        posix_spawn_file_actions_adddup2(&actions, moved.back().fd, targets[i]);
+    }
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    // Its own group: a Ctrl+C or a hang-up for the window's group leaves it
+    // to write what it was given.
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    std::string arg0 = program.path;
+    char* argv[] = { arg0.data(), nullptr };
+    // Nothing preloaded into it: a preloaded tool is this program's.
+    std::vector<char*> envp;
+    for (char** e = environ; *e; ++e) {
+        if (std::strncmp(*e, "LD_PRELOAD=", 11) != 0)
+            envp.push_back(*e);
+    }
+    envp.push_back(nullptr);
+    const int spawned = ::posix_spawn(&state->pid, program.path.c_str(), &actions, &attr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (spawned != 0)
+        return refuse(Refusal::System, spawned);
+    state->exit.Reset(int(::syscall(SYS_pidfd_open, state->pid, 0)));
+
+    std::unique_ptr<Record_Writer> writer(new Record_Writer(std::move(state)));
+    if (!first_frame.isEmpty()) {
+        const uint32_t word = uint32_t(first_frame.size());
+        QByteArray frame(reinterpret_cast<const char*>(&word), 4);
+        frame += first_frame;
+        (void)writer->Send(frame.constData(), frame.size());
+    }
+    out.writer = std::move(writer);
     return out;
+}
+
+bool Record_Writer::Send(const char* data, qsizetype size)
+{
+    State& s = *state_;
+    if (s.rows.fd < 0)
+        return false;
+    if (!s.backlog.isEmpty()) {
+        if (s.backlog.size() + size > Backlog_Limit)
+            return false;
+        s.backlog.append(data, size);
+        Pump();
+        return s.rows.fd >= 0;
+    }
+    qsizetype done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(s.rows.fd, data + done, size_t(size - done));
+        if (n > 0) {
+            done += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno == EAGAIN)
+            break;
+        // EPIPE: the writer has ended.
+        s.rows.Reset();
+        return false;
+    }
+    if (done < size)
+        s.backlog.append(data + done, size - done);
+    return true;
+}
+
+void Record_Writer::Pump()
+{
+    State& s = *state_;
+    while (!s.backlog.isEmpty() && s.rows.fd >= 0) {
+        const ssize_t n = ::write(s.rows.fd, s.backlog.constData(), size_t(s.backlog.size()));
+        if (n > 0) {
+            s.backlog.remove(0, n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno == EAGAIN)
+            return;
+        s.rows.Reset();
+    }
+    if (s.backlog.isEmpty() && s.backlog.capacity() > 65536)
+        s.backlog.squeeze();
+}
+
+bool Record_Writer::Push(const QByteArray& line)
+{
+    if (Failure())
+        return false;
+    const uint32_t word = RECORD_FRAME_ROW | uint32_t(line.size());
+    // One write for the frame: a row of up to a pipe's atomic size never
+    // reaches the writer in parts.
+    char small[4096];
+    if (line.size() + 4 <= qsizetype(sizeof small)) {
+        std::memcpy(small, &word, 4);
+        std::memcpy(small + 4, line.constData(), size_t(line.size()));
+        return Send(small, line.size() + 4);
+    }
+    QByteArray frame(reinterpret_cast<const char*>(&word), 4);
+    frame += line;
+    return Send(frame.constData(), frame.size());
 }
 
 void Record_Writer::Finish(int64_t wait_ms)
 {
-    if (!state_->thread.joinable())
+    State& s = *state_;
+    if (s.finished)
         return;
-    std::unique_lock lock(state_->m);
-    state_->stop = true;
-    state_->wake.notify_all();
-    const bool done = state_->finished_cv.wait_for(lock, std::chrono::milliseconds(wait_ms),
-                                                   [&] { return state_->finished; });
-    lock.unlock();
-    // A slow or stalled disk keeps its thread; the state it uses lives as long as it.
-    if (done)
-        state_->thread.join();
-    else
-        state_->thread.detach();
+    s.finished = true;
+    // What waits in the backlog still goes, as long as the writer takes it.
+    const int64_t deadline = Now_Ms() + wait_ms;
+    Pump();
+    while (!s.backlog.isEmpty() && s.rows.fd >= 0 && Now_Ms() < deadline) {
+        pollfd p { s.rows.fd, POLLOUT, 0 };
+        (void)::poll(&p, 1, int(std::max<int64_t>(1, deadline - Now_Ms())));
+        Pump();
+    }
+    s.rows.Reset();
+    s.end.Reset();
+    if (s.pid > 0 && !Reap(s.pid, s.exit.fd, std::max<int64_t>(0, deadline - Now_Ms())))
+        Ending_Writers().push_back({ s.pid, std::move(s.exit) });
+    s.pid = -1;
 }
 
 Record_Writer::~Record_Writer() { Finish(0); }
 
-bool Record_Writer::Push(QByteArray line)
-{
-    std::lock_guard lock(state_->m);
-    if (state_->failure || int(state_->queue.size()) >= Queue_Limit)
-        return false;
-    state_->queue.push_back(std::move(line));
-    // A thread still writing finds the row before it sleeps: no wake-up,
-    // which is a system call, for it.
-    if (state_->waiting)
-        state_->wake.notify_one();
-    return true;
-}
-
 std::optional<int> Record_Writer::Failure() const
 {
-    std::lock_guard lock(state_->m);
-    return state_->failure;
+    const int err = __atomic_load_n(&state_->shared->failure, __ATOMIC_ACQUIRE);
+    return err ? std::optional(err) : std::nullopt;
+}
+
+bool Record_Writer::Lost() const
+{
+    const State& s = *state_;
+    if (Failure() || __atomic_load_n(&s.shared->ended, __ATOMIC_ACQUIRE))
+        return false;
+    if (s.exit.fd >= 0) {
+        pollfd p { s.exit.fd, POLLIN, 0 };
+        return ::poll(&p, 1, 0) > 0;
+    }
+    // Without a pidfd: the pipe's far end is gone.
+    return s.rows.fd < 0 && !s.finished;
 }
 
 int64_t Record_Writer::Busy_Ms() const
 {
-    std::lock_guard lock(state_->m);
-    return state_->busy_since ? Now_Ms() - state_->busy_since : 0;
+    const int64_t since = __atomic_load_n(&state_->shared->busy_since_ms, __ATOMIC_ACQUIRE);
+    return since ? std::max<int64_t>(0, Now_Ms() - since) : 0;
 }
 
-int64_t Record_Writer::Rows_Written() const
+int64_t Record_Writer::Rows_Written() const { return __atomic_load_n(&state_->shared->rows, __ATOMIC_ACQUIRE); }
+
+int Record_Writer::Process_Id() const { return state_->pid; }
+
+bool Record_Writer::Reap_Finished(int64_t wait_ms)
 {
-    std::lock_guard lock(state_->m);
-    return std::max<int64_t>(0, state_->rows);
+    auto& writers = Ending_Writers();
+    const int64_t deadline = Now_Ms() + wait_ms;
+    for (auto it = writers.begin(); it != writers.end();) {
+        if (Reap(it->pid, it->exit.fd, std::max<int64_t>(0, deadline - Now_Ms())))
+            it = writers.erase(it);
+        else
+            ++it;
+    }
+    return !writers.empty();
 }
 
 } // namespace readings

@@ -1,7 +1,9 @@
 #pragma once
-// Writes the record file on a thread of its own, so the window never waits
-// on the disk: rows wait in a bounded queue, each goes to the file in one
-// write as soon as it is there, and the file is synced at most once a second.
+// Hands the record's rows to a writer process of its own (kelmora-record),
+// so the window never waits on the disk and a row handed over is written
+// even when this process is killed or crashes: each row goes into a pipe
+// whole, the writer gathers them for a moment and writes complete rows
+// together, and syncs the file at most once a second.
 
 #include <QByteArray>
 #include <QString>
@@ -12,43 +14,56 @@
 
 namespace readings {
 
-// At 10 ms polling, well over a minute of rows.
-constexpr int Queue_Limit = 8192;
-constexpr int64_t Sync_Spacing_Ms = 1000;
+// Rows that wait here because the pipe is full: the disk is not keeping up.
+constexpr qsizetype Backlog_Limit = 1 << 20;
 
 class Record_Writer {
 public:
-    enum class Refusal { None, System, Not_Regular, Other_Content };
+    enum class Refusal { None, System, Not_Regular, Other_Content, No_Writer };
     struct Opened {
         std::unique_ptr<Record_Writer> writer;
         Refusal refusal = Refusal::None;
         int err = 0;                 // with Refusal::System
+        QString where;               // with Refusal::No_Writer: where the writer was looked for
         bool appending = false;      // the file had a record already
     };
     // Opens or creates `path`: a new or empty file gets the header, one with
-    // the same header is appended to, anything else is refused.
+    // the same header is appended to, anything else is refused. Then starts
+    // the writer.
     static Opened Open(const QString& path);
 
-    // No more rows: the thread writes what is queued and ends. Waits for it
-    // at most `wait_ms`, then leaves it to end on its own.
+    // No more rows: the writer writes what it has, syncs and ends. Waits for
+    // it at most `wait_ms`, then leaves it to end on its own.
     void Finish(int64_t wait_ms);
     // Finish(0) unless already done.
     ~Record_Writer();
 
-    // False when the queue is full: the disk is not keeping up.
-    bool Push(QByteArray line);
+    // False when the row cannot be handed over: the writer has failed or
+    // ended, or the disk is so slow that the pipe and the backlog are full.
+    bool Push(const QByteArray& line);
+    // Hands over what waits in the backlog, as far as the pipe takes it.
+    void Pump();
 
-    // From the writer: the system's error once a write or sync failed.
+    // The system's error once a write or sync failed.
     std::optional<int> Failure() const;
+    // The writer ended without a failure of its own (killed, crashed).
+    bool Lost() const;
     // How long the write or sync under way has taken, 0 when none is.
     int64_t Busy_Ms() const;
     // Rows complete in the file (the header not counted).
     int64_t Rows_Written() const;
+    // The writer's process (for a benchmark's figures).
+    int Process_Id() const;
+
+    // Reaps writers left to end on their own; waits for them at most
+    // `wait_ms`. Whether any are still writing.
+    static bool Reap_Finished(int64_t wait_ms = 0);
 
 private:
     struct State;
-    explicit Record_Writer(std::shared_ptr<State> state);
-    std::shared_ptr<State> state_;
+    explicit Record_Writer(std::unique_ptr<State> state);
+    bool Send(const char* data, qsizetype size);
+    std::unique_ptr<State> state_;
 };
 
 } // namespace readings

@@ -19,6 +19,9 @@ inline const QString Other_Content = QStringLiteral("该文件已存在，但不
 inline const QString Stopped = QStringLiteral("记录已停止：无法写入 %1：%2。此前的 %3 行已保存在文件中。");
 inline const QString Stalled = QStringLiteral("磁盘超过 %1 秒没有完成写入");
 inline const QString Too_Slow = QStringLiteral("磁盘跟不上记录的速度");
+inline const QString Writer_Lost = QStringLiteral("写入记录的进程 kelmora-record 意外结束");
+inline const QString No_Writer = QStringLiteral("找不到写入记录的程序 %1");
+inline const QString No_Writer_Here = QStringLiteral("找不到写入记录的程序：本程序的位置无法确定");
 
 inline const QString Orders_Name = QStringLiteral("字节序");
 inline const QString Trend_Name = QStringLiteral("趋势");

@@ -144,7 +144,9 @@ TEST(Installed, RunsFromAMovedPrefixAndConvertsThroughTheInstalledLibrary)
     QProcess kelmora;
     kelmora.setProcessEnvironment(env);
     kelmora.setWorkingDirectory(work);
-    kelmora.start(bin + QStringLiteral("/Kelmora"), {});
+    // Recording too: the record's writer must come from the installed tree.
+    const QString record = work + QStringLiteral("/record.csv");
+    kelmora.start(bin + QStringLiteral("/Kelmora"), { QStringLiteral("--record"), record });
     QByteArray request;
     bool answered = false;
     const Finished run = Run_To_End(kelmora, [&] {
@@ -165,6 +167,14 @@ TEST(Installed, RunsFromAMovedPrefixAndConvertsThroughTheInstalledLibrary)
     const QString loaded = QString::fromStdString(Value_Of(run.out, QStringLiteral("Tindral")));
     EXPECT_EQ(QFileInfo(loaded).canonicalFilePath().toStdString(), QFileInfo(library).canonicalFilePath().toStdString())
         << output;
+    EXPECT_TRUE(Is_Executable(prefix + QStringLiteral("/" INSTALL_PKGLIBDIR "/kelmora-record")));
+    QFile rows(record);
+    ASSERT_TRUE(rows.open(QIODevice::ReadOnly)) << output;
+    const QList<QByteArray> lines = rows.readAll().split('\n');
+    ASSERT_GE(lines.size(), 3) << output;
+    EXPECT_TRUE(lines[0].startsWith("time,request,reply,"));
+    EXPECT_TRUE(lines[1].contains(",03 03 00 10 00 02 C4 2C,03 03 04 41 48 00 00 4D D9,")) << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].endsWith(",12.500,,")) << lines[1].toStdString();
 }
 
 } // namespace

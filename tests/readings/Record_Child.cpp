@@ -1,7 +1,8 @@
 // The window recording while it polls, in a process of its own so a test can
 // kill it or give it a full disk. Arguments: the record file and the polling
 // interval in ms; COM1 comes from KELMORA_COM1. Reports on stdout:
-// "RECORDING" once the record has started, "BOX <text>" for every box, and
+// "WRITER <pid>" and "RECORDING" once the record has started, "ROWS <n>"
+// whenever the record has taken more rows, "BOX <text>" for every box, and
 // after the box that stops the record "FILE <lines> <ends with a line end>
 // <lines of eight fields>" of the record file, then it ends.
 #include "operator/Form1.h"
@@ -63,7 +64,18 @@ int main(int argc, char** argv)
     }
     if (!form.readings->Start_Record(path))
         return 1;
+    Say(QStringLiteral("WRITER %1").arg(form.readings->Recording().Writer_Process()));
     Say(QStringLiteral("RECORDING"));
+    // Every row as soon as the record has taken it: a test that kills this
+    // process knows which rows were decided.
+    QTimer rows_told;
+    int64_t told = 0;
+    QObject::connect(&rows_told, &QTimer::timeout, [&] {
+        const int64_t rows = form.readings->Recording().Rows();
+        if (rows != told)
+            Say(QStringLiteral("ROWS %1").arg(told = rows));
+    });
+    rows_told.start(1);
     form.Text4.Set_Text(QString::fromLocal8Bit(argv[2]));
     form.Check4.Widget()->click();
     // The first automatic send comes after the designed interval; no wait.

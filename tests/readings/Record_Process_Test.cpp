@@ -96,10 +96,22 @@ bool Wait_For(QProcess& p, const QByteArray& line, QByteArray* seen)
     return true;
 }
 
-QList<QByteArray> Lines_Of(const QString& path)
+// Whether process `pid` (not ours) has ended: gone, or a zombie its new
+// parent has not reaped yet.
+bool Wait_Until_Gone(pid_t pid)
 {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll().split('\n') : QList<QByteArray>();
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(Limit_Ms);
+    while (std::chrono::steady_clock::now() < give_up) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return true;
+        const QByteArray text = stat.readAll();
+        const qsizetype close = text.lastIndexOf(')');
+        if (close < 0 || text.mid(close + 2, 1) == "Z")
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
 }
 
 int Count_Rows(const QList<QByteArray>& lines, const QByteArray& verdict)
@@ -128,23 +140,29 @@ TEST(Record_Process, SigkillLosesNoDecidedRow)
     ASSERT_TRUE(Wait_For(child, "RECORDING\n", &seen)) << seen.toStdString();
     const QByteArray sound = QStringLiteral("正常").toUtf8();
     const QByteArray timeout = QStringLiteral("超时").toUtf8();
-    // Every answered reading reaches the file while the window goes on
-    // polling, and timeouts follow: killed in the middle of them.
-    bool written = false;
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(Limit_Ms * 3);
-    while (!written && std::chrono::steady_clock::now() < give_up) {
-        const auto lines = Lines_Of(path);
-        written = instrument.Answered() == Answered && Count_Rows(lines, sound) == Answered
-            && Count_Rows(lines, timeout) >= 5;
-        if (!written)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const QRegularExpression writer_line(QStringLiteral("WRITER (\\d+)\n"));
+    const auto writer_match = writer_line.match(QString::fromLatin1(seen));
+    ASSERT_TRUE(writer_match.hasMatch()) << seen.toStdString();
+    const pid_t writer = pid_t(writer_match.captured(1).toInt());
+    // Killed the moment the window has decided all the answered readings
+    // and a few timeouts, before the rows can all have reached the file.
+    int64_t decided = 0;
+    const QRegularExpression rows_line(QStringLiteral("ROWS (\\d+)\n"));
+    while (decided < Answered + 5) {
+        ASSERT_TRUE(child.waitForReadyRead(Limit_Ms)) << seen.toStdString();
+        seen += child.readAllStandardOutput();
+        for (auto it = rows_line.globalMatch(QString::fromLatin1(seen)); it.hasNext();)
+            decided = std::max<int64_t>(decided, it.next().captured(1).toLongLong());
     }
-    ASSERT_TRUE(written) << Lines_Of(path).size() << " lines, " << instrument.Answered() << " answered, "
-                         << Count_Rows(Lines_Of(path), sound) << " sound: "
-                         << Lines_Of(path).mid(0, 50).join('\n').toStdString();
     ASSERT_EQ(::kill(pid_t(child.processId()), SIGKILL), 0);
     ASSERT_TRUE(child.waitForFinished(Limit_Ms));
     EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+    seen += child.readAllStandardOutput();
+    for (auto it = rows_line.globalMatch(QString::fromLatin1(seen)); it.hasNext();)
+        decided = std::max<int64_t>(decided, it.next().captured(1).toLongLong());
+    // The writer outlives the window: it writes what it was handed, then ends.
+    ASSERT_TRUE(Wait_Until_Gone(writer)) << "the record's writer " << writer << " is still running";
+    EXPECT_EQ(instrument.Answered(), Answered);
 
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -152,7 +170,9 @@ TEST(Record_Process, SigkillLosesNoDecidedRow)
     EXPECT_TRUE(bytes.endsWith('\n')) << "a torn last row";
     QList<QByteArray> lines = bytes.split('\n');
     lines.removeLast();
-    ASSERT_GT(lines.size(), Answered);
+    // The header and every row decided before the kill (a row may have been
+    // decided in the moment between the last report and the kill).
+    ASSERT_GE(lines.size(), decided + 1);
     EXPECT_EQ(lines[0], QByteArray(readings::Record_Header));
     int last_sound = 0;
     for (int i = 1; i < lines.size(); ++i) {

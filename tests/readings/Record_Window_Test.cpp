@@ -76,6 +76,13 @@ protected:
         Await_Rows(rows + 1);
     }
 
+    // Stops the record and waits until its writer has written every row.
+    void Stop_Record()
+    {
+        R().Recording().Stop();
+        readings::Record::Settle(Limit_Ms);
+    }
+
     QTemporaryDir dir;
 };
 
@@ -117,7 +124,7 @@ TEST_F(Record_Window, EveryKindOfTransactionAsARow)
     const int64_t rows = R().Recording().Rows();
     Feed(Bytes({ 0xAA, 0x55 }));
     Await_Rows(rows + 1);
-    R().Recording().Stop();
+    Stop_Record();
 
     const auto file = Rows_Of(path);
     ASSERT_EQ(file.size(), std::size(cases) + 1);
@@ -175,6 +182,7 @@ TEST_F(Record_Window, TheButtonStartsAndStopsAndAnExistingRecordIsAppendedTo)
         EXPECT_EQ(button->text(), QStringLiteral("记录…"));
     }
     platform::toolkit::Set_Save_Dialog_Hook({});
+    readings::Record::Settle(Limit_Ms);
     ASSERT_EQ(asked.size(), 2u);
     EXPECT_EQ(asked[0].title, QStringLiteral("记录读数"));
     EXPECT_FALSE(asked[0].confirm_overwrite);
@@ -241,7 +249,7 @@ TEST_F(Record_Window, AppendingAfterATornRowStartsANewLine)
     Open_Port();
     ASSERT_TRUE(R().Start_Record(path));
     Exchange({}, Float_Reply(3, { "41 48 00 00" }));
-    R().Recording().Stop();
+    Stop_Record();
     const QList<QByteArray> lines = File_Bytes(path).split('\n');
     ASSERT_EQ(lines.size(), 4);
     EXPECT_EQ(lines[1], QByteArray("2026-01-01T00:00:00.000+00:00,03 03"));
