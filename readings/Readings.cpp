@@ -181,11 +181,12 @@ void Readings::On_Unsolicited(const QByteArray& bytes, int64_t at_ns)
 void Readings::Schedule_Flush()
 {
     // The transaction ends inside the handler that read its last bytes; the
-    // boxes show its value once that handler has returned.
+    // boxes show its value once that handler has returned. Taken when the
+    // loop pauses: a post would wake the loop once more at every reply.
     if (flush_posted_)
         return;
     flush_posted_ = true;
-    tk::Post_Outside_Yield(this, [this] { Flush(); });
+    tk::Run_When_Idle(this, [this] { Flush(); });
 }
 
 void Readings::Flush()

@@ -1,5 +1,6 @@
 #include "platform/gates/Gates.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QPointer>
@@ -88,7 +89,42 @@ void Leave(Gate& gate)
         Queue_Past(gate, std::move(h));
 }
 
+// Actions waiting for the loop's next pause, and the dispatcher told about
+// them (a new application has a new one).
+std::vector<Held> idle;
+QPointer<QAbstractEventDispatcher> idle_dispatcher;
+
+void Run_Idle()
+{
+    if (yielding.depth > 0 || idle.empty())
+        return;
+    auto due = std::move(idle);
+    idle.clear();
+    for (auto& h : due) {
+        if (h.context)
+            h.action();
+    }
+}
+
 } // namespace
+
+void Run_When_Idle(QObject* context, std::function<void()> action)
+{
+    if (!context)
+        return;
+    auto* dispatcher = QAbstractEventDispatcher::instance();
+    if (!dispatcher) {
+        // No event loop to wait for: through the queue, as it will have one.
+        Post_Outside_Yield(context, std::move(action));
+        return;
+    }
+    if (idle_dispatcher != dispatcher) {
+        idle_dispatcher = dispatcher;
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, dispatcher, &Run_Idle);
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, dispatcher, &Run_Idle);
+    }
+    idle.push_back({ context, std::move(action) });
+}
 
 Modal_Scope::Modal_Scope() { ++modal.depth; }
 Modal_Scope::~Modal_Scope() { Leave(modal); }

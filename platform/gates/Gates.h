@@ -46,6 +46,13 @@ void Post_Outside_Yield(QObject* context, std::function<void()> action);
 // priority aside); they keep their order behind it.
 void Post_Outside_Yield_First(QObject* context, std::function<void()> action);
 
+// Runs `action` once the event loop is done with what it is handling now:
+// as it is about to wait for more (or, where it is spun without waiting, as
+// it starts its next round), never inside a handler's DoEvents. Nothing is
+// posted, so the loop is not woken for it; a handler can leave work here at
+// every reply for nothing. `context` going away cancels it.
+void Run_When_Idle(QObject* context, std::function<void()> action);
+
 // Runs `action` through the event queue of `context` when no modal box is
 // open: posted while one is, it waits until the last has closed, and a box
 // opened before it comes due holds it again. `context` going away cancels it.

@@ -61,6 +61,7 @@ using gates::Hold_Until_Modal_Ends;
 using gates::In_Modal;
 using gates::Post_Outside_Yield;
 using gates::Post_Outside_Yield_First;
+using gates::Run_When_Idle;
 
 // The title shown on boxes that have none of their own: the application's
 // name (never a display name, which Qt would append to every title).

@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -388,6 +389,48 @@ TEST(DoEvents, AfterYieldActionsRunOnlyOnceTheHandlerGoesOn)
     tk::DoEvents();
     Pump_For(50);
     EXPECT_EQ(ran_in.size(), 3u);
+}
+
+// Work left for the loop's pause runs once the handler and its yields are
+// over, also when the loop sleeps right after (nothing posted wakes it), and
+// not at all once its context is gone.
+TEST(DoEvents, IdleActionsRunWhenTheLoopPausesNeverInsideAYield)
+{
+    QObject context;
+    int phase = 0;
+    std::vector<int> ran_in;
+    QMetaObject::invokeMethod(&context, [&] {
+        tk::Run_When_Idle(&context, [&] { ran_in.push_back(phase); });
+        tk::DoEvents();
+        EXPECT_TRUE(ran_in.empty());
+        phase = 1;
+    }, Qt::QueuedConnection);
+    // A real loop that has nothing else to do: it must run the action
+    // before it sleeps, not when the quit timer wakes it.
+    QEventLoop loop;
+    bool woken_by_limit = false;
+    bool ran_first = false;
+    tk::Run_When_Idle(&context, [&] { ran_first = true; });
+    QTimer::singleShot(Limit_Ms, &loop, [&] {
+        woken_by_limit = true;
+        loop.quit();
+    });
+    QTimer::singleShot(0, &loop, [&] {
+        tk::Run_When_Idle(&context, [&] {
+            ran_in.push_back(10 + phase);
+            loop.quit();
+        });
+    });
+    loop.exec();
+    EXPECT_EQ(ran_in, (std::vector<int> { 1, 11 }));
+    EXPECT_TRUE(ran_first);
+    EXPECT_FALSE(woken_by_limit) << "the action waited for something else to wake the loop";
+
+    auto* gone = new QObject;
+    tk::Run_When_Idle(gone, [&] { ran_in.push_back(-1); });
+    delete gone;
+    Pump_For(50);
+    EXPECT_EQ(ran_in.size(), 2u);
 }
 
 // A box's change goes to the screen ahead of the logs' refresh queued before
