@@ -56,6 +56,18 @@ TEST(Byte_Orders, KnownPatternsInAllFourOrders)
     EXPECT_EQ(Orders_Text(Byte_Orders(Four("00 00 41 48"))).toStdString(),
               "字节序：ABCD 0.000  CDAB 12.500  BADC 0.000  DCBA 197632.000");
     EXPECT_EQ(Orders_Text(std::nullopt).toStdString(), "字节序：无");
+    // Without the window's reading ABCD has none; the bytes' other orders stay.
+    for (const char* bytes : { "00 00 41 48", "C2 F6 E9 79" }) {
+        SCOPED_TRACE(bytes);
+        Orders o = Byte_Orders(Four(bytes));
+        const Orders whole = o;
+        o.abcd.reset();
+        for (const auto& [text, of] : { std::pair { Orders_Text(o), Orders_Text(whole) },
+                                        std::pair { Compact_Orders_Text(o), Compact_Orders_Text(whole) } }) {
+            EXPECT_TRUE(text.startsWith(QStringLiteral("字节序：ABCD —  CDAB "))) << text.toStdString();
+            EXPECT_EQ(text.section(QStringLiteral("  "), 1), of.section(QStringLiteral("  "), 1));
+        }
+    }
 }
 
 TEST(Byte_Orders, TheCompactLineWritesOnlyLongValuesWithAnExponent)
