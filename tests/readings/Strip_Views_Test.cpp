@@ -5,9 +5,39 @@
 #include "readings/Readings.h"
 #include "readings/Trend_View.h"
 
+#include <QImage>
 #include <QLabel>
 
+#include <chrono>
+
 namespace {
+
+int64_t Steady_Ms()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// The columns of the image where the instantaneous value's colour (a blue)
+// shows, as runs of neighbouring columns.
+std::vector<std::pair<int, int>> Curve_Columns(const QImage& image)
+{
+    std::vector<std::pair<int, int>> runs;
+    for (int x = 0; x < image.width(); ++x) {
+        bool curve = false;
+        for (int y = 0; y < image.height() && !curve; ++y) {
+            const QColor c = image.pixelColor(x, y);
+            curve = c.blue() - c.red() > 40 && c.blue() > c.green();
+        }
+        if (!curve)
+            continue;
+        if (!runs.empty() && runs.back().second == x - 1)
+            runs.back().second = x;
+        else
+            runs.push_back({ x, x });
+    }
+    return runs;
+}
 
 QByteArray Float_Reply(int unit, std::initializer_list<const char*> floats)
 {
@@ -29,6 +59,56 @@ protected:
         Await_End(before);
     }
 };
+
+TEST(Trend_Drawing, AnIdleSpellIsNotJoinedAndALoneReadingShows)
+{
+    // The right edge ahead of the clock, so the picture does not move.
+    const int64_t end = Steady_Ms() + 60'000;
+    auto polled = [](int64_t from_age, int64_t to_age) {
+        std::vector<int64_t> ages;
+        for (int64_t age = from_age; age > to_age; age -= 100)
+            ages.push_back(age);
+        return ages;
+    };
+    std::vector<int64_t> spells = polled(110'000, 100'000);
+    spells.push_back(60'000);   // one request by hand between two idle spells
+    for (const int64_t age : polled(20'000, 10'000))
+        spells.push_back(age);
+    struct Row {
+        const char* what;
+        std::vector<int64_t> ages;   // of the readings at the right edge, oldest first
+        std::vector<bool> dots;      // what each run of drawn columns is, left to right
+    };
+    const Row rows[] = {
+        { "polling", polled(110'000, 100'000), { false } },
+        { "two idle spells around one reading", spells, { false, true, false } },
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        readings::Trend_Data data;
+        for (const int64_t age : r.ages) {
+            readings::Trend_Point p;
+            p.ms = end - age;
+            p.value[int(readings::Series::Value)] = 1.0 + double(age % 700) / 700;
+            p.text[int(readings::Series::Value)] = QStringLiteral("1.000");
+            data.Add(p);
+        }
+        readings::Trend_View view(data);
+        view.resize(600, readings::Trend_Height_Px);
+        view.show();
+        view.Show();
+        const auto runs = Curve_Columns(view.grab().toImage());
+        ASSERT_EQ(runs.size(), r.dots.size());
+        for (size_t i = 0; i < runs.size(); ++i) {
+            // Ten seconds of polling is some 40 of the strip's columns.
+            const int width = runs[i].second - runs[i].first + 1;
+            if (r.dots[i])
+                EXPECT_LE(width, 4) << i;
+            else
+                EXPECT_GE(width, 20) << i;
+        }
+    }
+}
 
 const Fields Flow_Pair { .reg_hi = "1", .reg_lo = "50", .count_lo = "4" };
 
