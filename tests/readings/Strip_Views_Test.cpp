@@ -7,6 +7,8 @@
 
 #include <QImage>
 #include <QLabel>
+#include <QPushButton>
+#include <QTest>
 
 #include <chrono>
 
@@ -141,6 +143,63 @@ TEST_F(Strip_Views, AbcdIsTheReadingTheWindowShows)
         EXPECT_TRUE(Pump_Until([&] { return line->text().startsWith(want); }, Limit_Ms)) << line->text().toStdString();
         const auto& box = r.flow ? form->Text14 : form->Text13;
         EXPECT_EQ(box.Text().trimmed(), QString::fromUtf8(r.box));
+    }
+}
+
+TEST_F(Strip_Views, TheTrendShowsItHasTheFocus)
+{
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    readings::Trend_View* trend = R().Trend_Widget();
+    QPushButton* record = R().Record_Button();
+    ASSERT_TRUE(trend && record);
+    Open_Port();
+    struct Row {
+        const char* what;
+        const char* value;         // the reply's first float; null: none
+        const char* description;   // of the trend then
+    };
+    const Row rows[] = {
+        { "no readings yet", nullptr, "无读数" },
+        { "a reading", "41 48 00 00", "最新 12.500，最小 12.500，最大 12.500" },
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        if (r.value)
+            Exchange({}, Float_Reply(3, { r.value }));
+        const QString want = QString::fromUtf8(r.description);
+        ASSERT_TRUE(Pump_Until([&] { return trend->accessibleDescription() == want; }, Limit_Ms))
+            << trend->accessibleDescription().toStdString();
+        record->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(record->hasFocus());
+        const QImage without = trend->grab().toImage();
+
+        // The trend comes next in the tab order, and is drawn again.
+        const int paints = trend->Paints();
+        QTest::keyClick(record, Qt::Key_Tab);
+        ASSERT_TRUE(trend->hasFocus());
+        ASSERT_TRUE(Pump_Until([&] { return trend->Paints() > paints; }, Limit_Ms));
+        const QImage with = trend->grab().toImage();
+        QTest::keyClick(trend, Qt::Key_Backtab);
+        ASSERT_TRUE(record->hasFocus());
+        EXPECT_EQ(trend->grab().toImage(), without) << "the mark goes with the focus";
+
+        // The mark goes round the whole strip: on each edge, some way along it.
+        ASSERT_EQ(with.size(), without.size());
+        const int w = with.width(), h = with.height();
+        auto changed = [&](int x, int y) { return with.pixel(x, y) != without.pixel(x, y); };
+        auto edge_changed = [&](bool vertical, int at) {
+            int n = 0;
+            for (int i = 0; i < (vertical ? h : w); ++i) {
+                for (int d = 0; d < 3; ++d)
+                    n += vertical ? changed(std::abs(at - d), i) : changed(i, std::abs(at - d));
+            }
+            return n;
+        };
+        EXPECT_GE(edge_changed(false, 0), w / 2) << "top";
+        EXPECT_GE(edge_changed(false, h - 1), w / 2) << "bottom";
+        EXPECT_GE(edge_changed(true, 0), h / 2) << "left";
+        EXPECT_GE(edge_changed(true, w - 1), h / 2) << "right";
     }
 }
 
