@@ -26,6 +26,7 @@ void Form1::Design_Readings()
         [this] { return Text14.Text(); },
         [this] { return Text15.Text(); },
         [this] { return Text14.Enabled(); },
+        [this] { return intto_float_ != nullptr; },
     };
     readings = std::make_unique<readings::Readings>(*check_line, MSComm1, std::move(boxes));
     QPushButton* record = readings->Create_Record_Button(strip);

@@ -44,6 +44,11 @@ QString Value_Text(float v)
     return std::isfinite(v) ? platform::text::Float_To_Text(v) : Not_A_Number;
 }
 
+QString Value_Text(const std::optional<float>& v)
+{
+    return v ? Value_Text(*v) : Not_A_Number;
+}
+
 QString Orders_Text(const std::optional<Orders>& o)
 {
     if (!o)
@@ -59,6 +64,11 @@ QString Compact_Value_Text(float v)
     char buf[32];
     const auto res = std::to_chars(buf, buf + sizeof buf, static_cast<double>(v), std::chars_format::scientific, 3);
     return QString::fromLatin1(buf, res.ptr - buf);
+}
+
+QString Compact_Value_Text(const std::optional<float>& v)
+{
+    return v ? Compact_Value_Text(*v) : Not_A_Number;
 }
 
 QString Compact_Orders_Text(const std::optional<Orders>& o)

@@ -262,8 +262,12 @@ void Readings::Take(const Pending& p)
         trend_.Add_Gap(now);
         return;
     }
-    if (const auto first = First_Value(o.reply))
+    if (const auto first = First_Value(o.reply)) {
         orders_ = Byte_Orders(*first);
+        // ABCD is the reading in the box: none where the window shows none.
+        if (first_refused || !(boxes_.converts && boxes_.converts()))
+            orders_->abcd.reset();
+    }
     Trend_Point point;
     point.ms = now;
     auto put = [&](Series s, const QString& text) {

@@ -34,6 +34,9 @@ class Trend_View;
 struct Boxes {
     std::function<QString()> value, flow_high, flow_low;
     std::function<bool()> flow;   // the window shows a flow pair
+    // The window has its conversion library, so its boxes hold readings;
+    // without one they stay blank.
+    std::function<bool()> converts;
 };
 
 class Readings : public QObject {

@@ -22,9 +22,40 @@ void Trend_Data::Add(const Trend_Point& point)
         Add_Gap(point.ms);
         return;
     }
+    if (!points_.empty() && !Is_Gap(points_.back())) {
+        const int64_t since = point.ms - points_.back().ms;
+        const int64_t idle_after = Idle_After_Ms();
+        // Counted even when idle, so a new polling rate is learnt.
+        Note_Spacing(since);
+        if (since > idle_after) {
+            Trend_Point gap;
+            gap.ms = points_.back().ms + idle_after;
+            points_.push_back(gap);
+        }
+    }
     flow_ = point.value[int(Series::High)].has_value() || point.value[int(Series::Low)].has_value();
     points_.push_back(point);
     Trim(point.ms);
+}
+
+int64_t Trend_Data::Idle_After_Ms() const
+{
+    if (spacings_known_ == 0)
+        return Idle_Floor_Ms;
+    // The median: one long pause among them does not stretch the rule.
+    std::array<int64_t, Spacing_Count> known = spacings_;
+    const auto middle = known.begin() + spacings_known_ / 2;
+    std::nth_element(known.begin(), middle, known.begin() + spacings_known_);
+    return std::max(Idle_Floor_Ms, Idle_Factor * *middle);
+}
+
+void Trend_Data::Note_Spacing(int64_t ms)
+{
+    if (ms < 0)
+        return;
+    spacings_[spacing_next_] = ms;
+    spacing_next_ = (spacing_next_ + 1) % Spacing_Count;
+    spacings_known_ = std::min(spacings_known_ + 1, Spacing_Count);
 }
 
 void Trend_Data::Add_Gap(int64_t ms)

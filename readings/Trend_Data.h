@@ -1,9 +1,11 @@
 #pragma once
 // The trend's points: the accepted readings of the last two minutes, with
-// gaps where a reading was refused, a reply did not come or the port closed.
+// gaps where a reading was refused, a reply did not come, the port closed
+// or nothing was asked for a while.
 
 #include <QString>
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -11,6 +13,13 @@
 namespace readings {
 
 constexpr int64_t Trend_Span_Ms = 120'000;
+
+// Two readings farther apart than this many times the usual spacing of the
+// last few, and than the floor, are not joined: nothing was read between
+// them. The floor keeps a busy event loop's hiccup at fast polling joined.
+constexpr int Idle_Factor = 4;
+constexpr int64_t Idle_Floor_Ms = 2000;
+constexpr int Spacing_Count = 8;
 
 // One series: the instantaneous value, or the high and the low of a flow pair.
 enum class Series { Value, High, Low };
@@ -49,8 +58,15 @@ public:
     QString Description() const;
 
 private:
+    int64_t Idle_After_Ms() const;
+    void Note_Spacing(int64_t ms);
+
     std::deque<Trend_Point> points_;
     bool flow_ = false;
+    // The spacing of the last readings that followed one another, a ring.
+    std::array<int64_t, Spacing_Count> spacings_ {};
+    int spacings_known_ = 0;
+    int spacing_next_ = 0;
 };
 
 } // namespace readings

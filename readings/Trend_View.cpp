@@ -6,6 +6,8 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
 
 #include <algorithm>
 #include <chrono>
@@ -59,6 +61,22 @@ void Trend_View::paintEvent(QPaintEvent*)
     ++paints_;
     QPainter p(this);
     p.fillRect(rect(), palette().base());
+    // The style's mark, as Qt's own widgets show the focus, under the trend
+    // so it never hides a reading; an empty trend shows it too.
+    if (hasFocus()) {
+        QStyleOptionFocusRect mark;
+        mark.initFrom(this);
+        mark.backgroundColor = palette().base().color();
+        // Only the keyboard or a screen reader brings the focus here, so the
+        // mark shows however it came.
+        mark.state |= QStyle::State_KeyboardFocusChange;
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &mark, &p, this);
+    }
+    Paint_Trend(p);
+}
+
+void Trend_View::Paint_Trend(QPainter& p)
+{
     const QFontMetrics fm = fontMetrics();
     const int label_w = fm.horizontalAdvance(QStringLiteral("-00000.000")) + 6;
     const QRect plot = rect().adjusted(label_w, fm.height() / 2 + 2, -6, -fm.height() - 4);
@@ -177,11 +195,6 @@ void Trend_View::paintEvent(QPaintEvent*)
             p.drawText(legend_x + 14, plot.top() + 2 + fm.ascent(), name);
             legend_x += 14 + fm.horizontalAdvance(name) + 12;
         }
-    }
-    if (hasFocus()) {
-        p.setClipping(false);
-        p.setPen(QPen(palette().highlight().color(), 1, Qt::DotLine));
-        p.drawRect(rect().adjusted(0, 0, -1, -1));
     }
 }
 

@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+class QPainter;
+
 namespace readings {
 
 class Trend_Data;
@@ -26,6 +28,8 @@ protected:
     QSize sizeHint() const override;
 
 private:
+    void Paint_Trend(QPainter& p);
+
     const Trend_Data& data_;
     int64_t now_ms_ = 0;   // the right edge, fixed at each new point
     int paints_ = 0;

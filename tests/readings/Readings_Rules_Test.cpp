@@ -56,6 +56,18 @@ TEST(Byte_Orders, KnownPatternsInAllFourOrders)
     EXPECT_EQ(Orders_Text(Byte_Orders(Four("00 00 41 48"))).toStdString(),
               "字节序：ABCD 0.000  CDAB 12.500  BADC 0.000  DCBA 197632.000");
     EXPECT_EQ(Orders_Text(std::nullopt).toStdString(), "字节序：无");
+    // Without the window's reading ABCD has none; the bytes' other orders stay.
+    for (const char* bytes : { "00 00 41 48", "C2 F6 E9 79" }) {
+        SCOPED_TRACE(bytes);
+        Orders o = Byte_Orders(Four(bytes));
+        const Orders whole = o;
+        o.abcd.reset();
+        for (const auto& [text, of] : { std::pair { Orders_Text(o), Orders_Text(whole) },
+                                        std::pair { Compact_Orders_Text(o), Compact_Orders_Text(whole) } }) {
+            EXPECT_TRUE(text.startsWith(QStringLiteral("字节序：ABCD —  CDAB "))) << text.toStdString();
+            EXPECT_EQ(text.section(QStringLiteral("  "), 1), of.section(QStringLiteral("  "), 1));
+        }
+    }
 }
 
 TEST(Byte_Orders, TheCompactLineWritesOnlyLongValuesWithAnExponent)
@@ -198,4 +210,78 @@ TEST(Trend_Data, RampGapsAndTheSpan)
     EXPECT_TRUE(all.any);
     EXPECT_EQ(all.min, 12.5);
     EXPECT_EQ(all.max, 100);
+}
+
+namespace {
+
+// The points as "v" for a reading and "|" for a gap.
+std::string Shape_Of(const Trend_Data& data)
+{
+    std::string out;
+    for (const auto& p : data.Points())
+        out += p.value[int(Series::Value)] ? 'v' : '|';
+    return out;
+}
+
+} // namespace
+
+TEST(Trend_Data, AnIdleSpellIsAGap)
+{
+    struct Row {
+        const char* what;
+        std::vector<int64_t> spacings;   // between readings, from the first at 1000 ms
+        const char* shape;
+    };
+    const Row rows[] = {
+        { "polling every 100 ms, a stall under the floor", { 100, 100, 100, 100, 1500, 100 }, "vvvvvvv" },
+        { "at the floor", { 100, 100, 100, 100, Idle_Floor_Ms, 100 }, "vvvvvvv" },
+        { "just past the floor", { 100, 100, 100, 100, Idle_Floor_Ms + 1, 100 }, "vvvvv|vv" },
+        { "polling every second, three times its spacing", { 1000, 1000, 1000, 3000, 1000 }, "vvvvvv" },
+        { "four times", { 1000, 1000, 1000, 4000, 1000 }, "vvvvvv" },
+        { "five times", { 1000, 1000, 1000, 5000, 1000 }, "vvvv|vv" },
+        { "the second reading, before any spacing is known", { 2500, 100 }, "v|vv" },
+        { "one long pause does not stretch the rule", { 100, 100, 100, 60'000, 100, 100, 2500 }, "vvvv|vvv|v" },
+        // Stopped, then one request by hand, then polling again: the lone
+        // reading stands between two gaps.
+        { "a lone reading", { 100, 100, 100, 30'000, 30'000, 100, 100 }, "vvvv|v|vvv" },
+        // A slower timer: the first few are apart, then they are the rule.
+        { "a new rate is learnt", { 100, 100, 100, 100, 5000, 5000, 5000, 5000, 5000, 5000 }, "vvvvv|v|v|v|vvv" },
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        Trend_Data data;
+        int64_t ms = 1000;
+        data.Add(Value_At(ms, 1));
+        for (const int64_t s : r.spacings)
+            data.Add(Value_At(ms += s, 1));
+        EXPECT_EQ(Shape_Of(data), r.shape);
+        // The gap lies inside the spell, where nothing was read.
+        const auto& points = data.Points();
+        for (size_t i = 1; i + 1 < points.size(); ++i) {
+            if (!points[i].value[int(Series::Value)]) {
+                EXPECT_GT(points[i].ms, points[i - 1].ms);
+                EXPECT_LT(points[i].ms, points[i + 1].ms);
+            }
+        }
+    }
+
+    // A refusal already left a gap: none more for the time it took.
+    Trend_Data data;
+    data.Add(Value_At(1000, 1));
+    data.Add(Value_At(1100, 1));
+    data.Add_Gap(1200);
+    data.Add(Value_At(10'000, 1));
+    EXPECT_EQ(Shape_Of(data), "vv|v");
+    // A flow pair is cut for both its series.
+    Trend_Data flow;
+    for (const int64_t ms : { 1000, 1100, 9000 }) {
+        Trend_Point pair;
+        pair.ms = ms;
+        pair.value[int(Series::High)] = 1;
+        pair.value[int(Series::Low)] = 2;
+        flow.Add(pair);
+    }
+    ASSERT_EQ(flow.Points().size(), 4u);
+    EXPECT_FALSE(flow.Points()[2].value[int(Series::High)]);
+    EXPECT_FALSE(flow.Points()[2].value[int(Series::Low)]);
 }

@@ -1,7 +1,8 @@
-// What the operator is told when the conversion library cannot be bound.
-// The binding is made once per process and the real library sits beside the
-// test programs, so each case runs a helper program copied into a folder of
-// its own, with or without a library beside it, and reads what it printed.
+// What the operator is told, and what the window shows, when the conversion
+// library cannot be bound. The binding is made once per process and the real
+// library sits beside the test programs, so each case runs a helper program
+// copied into a folder of its own, with or without a library beside it, and
+// reads what it printed.
 #include "tests/support/Damaged_Library.h"
 #include "tests/support/Foreign_Words.h"
 #include "tests/support/Run.h"
@@ -30,6 +31,7 @@ struct Box_Line {
 
 struct Child_Run : Run_Result {
     std::vector<QString> replies;   // "REPLY ..." lines
+    std::vector<QString> orders;    // the byte orders lines
     std::vector<Box_Line> boxes;
 };
 
@@ -51,6 +53,8 @@ Child_Run Run_Child_In(const QString& dir, const QString& working_dir)
     for (const QString& line : run.output.split(QLatin1Char('\n'))) {
         if (line.startsWith(QLatin1String("REPLY ")))
             run.replies.push_back(line);
+        if (line.startsWith(QLatin1String("ORDERS ")))
+            run.orders.push_back(line);
         const auto m = box.match(line);
         if (m.hasMatch())
             run.boxes.push_back({ m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3), m.captured(4) });
@@ -147,6 +151,12 @@ TEST(Library_Missing, ToldOnceWhileTheLogsGoOn)
         ASSERT_EQ(run.replies.size(), 2u) << run.output.toStdString();
         for (int n = 0; n < 2; ++n)
             EXPECT_EQ(run.replies[n], QStringLiteral("REPLY %1 HEX_GREW 1 TEXT13 [%2]").arg(n + 1).arg(QLatin1String(r.text13)));
+        // ABCD is the reading the window shows, so without one it has none;
+        // the other orders come from the bytes and stay.
+        ASSERT_EQ(run.orders.size(), 1u) << run.output.toStdString();
+        EXPECT_EQ(run.orders[0].toStdString(),
+                  std::string("ORDERS [字节序：ABCD ") + (r.reason ? "—" : "12.500")
+                      + "  CDAB 0.000  BADC 197632.000  DCBA 0.000]");
         if (!r.reason) {
             EXPECT_TRUE(run.boxes.empty()) << run.output.toStdString();
             continue;

@@ -1,13 +1,17 @@
 // Runs the window on a pseudo-terminal with whatever conversion library sits
 // beside this program, feeds it two replies and prints what came of them:
 //   REPLY <n> HEX_GREW <0|1> TEXT13 [<text>]
+//   ORDERS [<the byte orders line once it shows the first reply>]
 //   BOX <icon> <buttons> [<title>] [<text>]      (line breaks shown as \n)
 // The library is bound once per process, so each library set-up needs a
 // process of its own. Exits with 2 when the run itself could not be done.
+#include "readings/Readings.h"
+#include "tests/support/Reference_Crc.h"
 #include "tools/harness/Form_Harness.h"
 #include "tools/harness/Pump.h"
 
 #include <QApplication>
+#include <QLabel>
 
 #include <cstdio>
 
@@ -42,7 +46,10 @@ int main(int argc, char** argv)
         Pty& line = *harness.com1;
         if (!harness.Open_Port())
             return Fail("open");
-        const QByteArray reply = QByteArray::fromHex("03030441480000");
+        // A sound reply, so the check line passes it on to the byte orders.
+        const QByteArray reply = With_Crc(QByteArray::fromHex("03030441480000"));
+        const QLabel* orders = form.readings->Orders_Line();
+        const QString no_orders = orders->text();
         for (int n = 1; n <= 2 && rc == 0; ++n) {
             form.Command7_Click();
             if (line.Read_Exactly(8, Limit_Ms).size() != 8) {
@@ -58,6 +65,11 @@ int main(int argc, char** argv)
             }
             std::printf("REPLY %d HEX_GREW %d TEXT13 [%s]\n", n, form.Text1.Length() > hex_before ? 1 : 0,
                         One_Line(form.Text13.Text()).c_str());
+            if (n == 1) {
+                // The line is redrawn a little later than the boxes.
+                Pump_Until([&] { return orders->text() != no_orders; }, Limit_Ms);
+                std::printf("ORDERS [%s]\n", One_Line(orders->text()).c_str());
+            }
         }
         harness.Close_Window();
     }
