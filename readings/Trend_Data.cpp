@@ -4,6 +4,7 @@
 #include "platform/text/Text.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace readings {
 
@@ -35,7 +36,26 @@ void Trend_Data::Add(const Trend_Point& point)
     }
     flow_ = point.value[int(Series::High)].has_value() || point.value[int(Series::Low)].has_value();
     points_.push_back(point);
+    for (int s = 0; s < Series_Count; ++s) {
+        if (point.value[s])
+            Note_Value(Series(s), point.ms, *point.value[s]);
+    }
     Trim(point.ms);
+}
+
+void Trend_Data::Note_Value(Series s, int64_t ms, double v)
+{
+    // A NaN has no place on a scale, and would break the order kept here.
+    if (!std::isfinite(v))
+        return;
+    auto& mins = mins_[int(s)];
+    while (!mins.empty() && mins.back().value >= v)
+        mins.pop_back();
+    mins.push_back({ ms, v });
+    auto& maxs = maxs_[int(s)];
+    while (!maxs.empty() && maxs.back().value <= v)
+        maxs.pop_back();
+    maxs.push_back({ ms, v });
 }
 
 int64_t Trend_Data::Idle_After_Ms() const
@@ -71,21 +91,25 @@ void Trend_Data::Add_Gap(int64_t ms)
 
 void Trend_Data::Trim(int64_t now_ms)
 {
-    while (!points_.empty() && points_.front().ms < now_ms - Trend_Span_Ms)
+    const int64_t oldest = now_ms - Trend_Span_Ms;
+    while (!points_.empty() && points_.front().ms < oldest)
         points_.pop_front();
+    for (int s = 0; s < Series_Count; ++s) {
+        while (!mins_[s].empty() && mins_[s].front().ms < oldest)
+            mins_[s].pop_front();
+        while (!maxs_[s].empty() && maxs_[s].front().ms < oldest)
+            maxs_[s].pop_front();
+    }
 }
 
 Range Trend_Data::Range_Of(Series s) const
 {
     Range r;
-    for (const auto& p : points_) {
-        const auto& v = p.value[int(s)];
-        if (!v)
-            continue;
-        r.min = r.any ? std::min(r.min, *v) : *v;
-        r.max = r.any ? std::max(r.max, *v) : *v;
-        r.any = true;
-    }
+    if (mins_[int(s)].empty())
+        return r;
+    r.min = mins_[int(s)].front().value;
+    r.max = maxs_[int(s)].front().value;
+    r.any = true;
     return r;
 }
 

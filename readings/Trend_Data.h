@@ -47,7 +47,8 @@ public:
     void Trim(int64_t now_ms);
 
     const std::deque<Trend_Point>& Points() const { return points_; }
-    // The span's minimum and maximum of one series, or of several.
+    // The span's minimum and maximum of one series, or of several: kept up
+    // to date as points come and go, never a pass over the span.
     Range Range_Of(Series s) const;
     Range Range_Of_Shown() const;
     // Whether the last reading was a flow pair.
@@ -61,7 +62,16 @@ private:
     int64_t Idle_After_Ms() const;
     void Note_Spacing(int64_t ms);
 
+    struct Extreme {
+        int64_t ms;
+        double value;
+    };
+    void Note_Value(Series s, int64_t ms, double v);
+
     std::deque<Trend_Point> points_;
+    // Per series, the readings that are still the least (or the most) of
+    // everything after them: the fronts are the span's minimum and maximum.
+    std::deque<Extreme> mins_[Series_Count], maxs_[Series_Count];
     bool flow_ = false;
     // The spacing of the last readings that followed one another, a ring.
     std::array<int64_t, Spacing_Count> spacings_ {};

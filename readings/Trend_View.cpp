@@ -153,7 +153,7 @@ void Trend_View::Paint_Trend(QPainter& p)
         };
         for (const auto& point : data_.Points()) {
             const auto& v = point.value[s];
-            if (!v) {
+            if (!v || !std::isfinite(*v)) {
                 end_column();
                 drawing = false;
                 continue;

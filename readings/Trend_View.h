@@ -11,8 +11,10 @@ namespace readings {
 class Trend_Data;
 
 constexpr int Trend_Height_Px = 90;
-// Four a second at most: a curve that moves more often tells no one more.
-constexpr int Trend_Spacing_Ms = 250;
+// Twice a second at most: across two minutes a pixel is a fifth of a
+// second, and a curve redrawn more often tells no one more (the boxes show
+// each reading at once).
+constexpr int Trend_Spacing_Ms = 500;
 
 class Trend_View : public QWidget {
 public:

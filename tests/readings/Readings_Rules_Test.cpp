@@ -212,6 +212,48 @@ TEST(Trend_Data, RampGapsAndTheSpan)
     EXPECT_EQ(all.max, 100);
 }
 
+// The span's range is kept as points come and go; it must always be what a
+// pass over the points left in the span gives, through rises, falls, ties,
+// gaps, a NaN and points leaving the span.
+TEST(Trend_Data, TheKeptRangeIsThatOfThePointsInTheSpan)
+{
+    Trend_Data data;
+    uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7fff;
+    };
+    int64_t ms = 0;
+    for (int i = 0; i < 60'000; ++i) {
+        ms += 5 + next() % 20;
+        const int kind = next() % 100;
+        if (kind < 3)
+            data.Add_Gap(ms);
+        else if (kind == 3)
+            data.Add(Value_At(ms, std::nan("")));
+        else
+            // Plateaus and ties as well as steps: values on a coarse grid.
+            data.Add(Value_At(ms, double(int(next() % 64) - 32) / 4 + (i / 5000) * 3));
+        if (i % 997 != 0)
+            continue;
+        SCOPED_TRACE(i);
+        Range brute;
+        for (const auto& p : data.Points()) {
+            const auto& v = p.value[int(Series::Value)];
+            if (!v || !std::isfinite(*v))
+                continue;
+            brute.min = brute.any ? std::min(brute.min, *v) : *v;
+            brute.max = brute.any ? std::max(brute.max, *v) : *v;
+            brute.any = true;
+        }
+        const Range kept = data.Range_Of(Series::Value);
+        ASSERT_EQ(kept.any, brute.any);
+        EXPECT_EQ(kept.min, brute.min);
+        EXPECT_EQ(kept.max, brute.max);
+        EXPECT_FALSE(data.Range_Of(Series::High).any);
+    }
+}
+
 namespace {
 
 // The points as "v" for a reading and "|" for a gap.
