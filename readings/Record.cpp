@@ -46,6 +46,7 @@ QString Record::Start(const QString& path)
     path_ = path;
     rows_ = 0;
     rows_shown_ = -1;
+    count_shown_.invalidate();
     watch_.start();
     if (Changed)
         Changed();
@@ -103,8 +104,9 @@ void Record::Watch()
         Fail(texts::Stalled.arg(Stall_Ms / 1000));
         return;
     }
-    if (rows_ != rows_shown_) {
+    if (rows_ != rows_shown_ && (!count_shown_.isValid() || count_shown_.elapsed() >= Count_Spacing_Ms)) {
         rows_shown_ = rows_;
+        count_shown_.start();
         if (Changed)
             Changed();
     }

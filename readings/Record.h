@@ -6,6 +6,7 @@
 #include "readings/Record_Format.h"
 #include "readings/Record_Writer.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 
@@ -19,6 +20,9 @@ namespace readings {
 constexpr int64_t Stall_Ms = 5000;
 // How often the writer's state is looked at, and the row count shown.
 constexpr int Watch_Ms = 250;
+// The row count on the button changes at most this often: each new count
+// repaints the button.
+constexpr int Count_Spacing_Ms = 1000;
 // Closing the window waits this long at most for the last rows to be written.
 constexpr int64_t Finish_Wait_Ms = 2000;
 
@@ -43,7 +47,8 @@ public:
     // A decided transaction; ignored while not recording.
     void Add(const Record_Row& row);
 
-    // The state or the row count changed (at most every Watch_Ms while rows come).
+    // The state or the row count changed (the count at most every
+    // Count_Spacing_Ms while rows come).
     std::function<void()> Changed;
     // The record stopped by itself: the text for the box.
     std::function<void(const QString&)> Failed;
@@ -58,6 +63,7 @@ private:
     QString path_;
     int64_t rows_ = 0;        // handed to the writer since the start
     int64_t rows_shown_ = -1;
+    QElapsedTimer count_shown_;
     QTimer watch_;
 };
 

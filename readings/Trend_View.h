@@ -11,10 +11,11 @@ namespace readings {
 class Trend_Data;
 
 constexpr int Trend_Height_Px = 90;
-// Twice a second at most: across two minutes a pixel is a fifth of a
-// second, and a curve redrawn more often tells no one more (the boxes show
-// each reading at once).
-constexpr int Trend_Spacing_Ms = 500;
+// Once a second at most: across two minutes a pixel is a fifth of a second,
+// a curve redrawn more often tells no one more (the boxes show each reading
+// at once), and each redraw of two minutes of readings at 10 ms polling, with
+// the byte orders and the row count beside it, costs about a millisecond.
+constexpr int Trend_Spacing_Ms = 1000;
 
 class Trend_View : public QWidget {
 public:

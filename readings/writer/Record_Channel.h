@@ -22,7 +22,7 @@ enum {
 
 /* Rows wait this long at most in the pipe before they are written together:
    the window's process may die meanwhile, the pipe and the writer do not. */
-#define RECORD_BATCH_MS 100
+#define RECORD_BATCH_MS 200
 /* The file is synced at most this often. */
 #define RECORD_SYNC_SPACING_MS 1000
 
