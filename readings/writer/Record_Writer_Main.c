@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
@@ -35,6 +36,9 @@ static void Busy(int64_t since) { __atomic_store_n(&state->busy_since_ms, since,
 
 static _Noreturn void Fail(int err)
 {
+    /* The window tells the operator; this line is for whoever reads the
+       window's terminal or journal. */
+    dprintf(STDERR_FILENO, "kelmora-record: %s\n", strerror(err ? err : EIO));
     Busy(0);
     __atomic_store_n(&state->failure, err ? err : EIO, __ATOMIC_RELEASE);
     __atomic_store_n(&state->ended, 1, __ATOMIC_RELEASE);
@@ -169,8 +173,10 @@ static void Sync(void)
 int main(void)
 {
     void* page = mmap(NULL, sizeof(struct Record_State), PROT_READ | PROT_WRITE, MAP_SHARED, Record_State_Fd, 0);
-    if (page == MAP_FAILED)
+    if (page == MAP_FAILED) {
+        dprintf(STDERR_FILENO, "kelmora-record: no shared state on descriptor %d: %s\n", Record_State_Fd, strerror(errno));
         return 2;
+    }
     state = page;
     close(Record_State_Fd);
     /* Ends when the window says so or its process is gone, not when a
