@@ -18,8 +18,9 @@ namespace readings {
 
 // Longer than this on one write or sync and the disk counts as stalled.
 constexpr int64_t Stall_Ms = 5000;
-// How often the writer's state is looked at, and the row count shown.
-constexpr int Watch_Ms = 250;
+// How often the writer's state is looked at, and the row count shown: a
+// failure is told within a second, and the loop is not woken more for it.
+constexpr int Watch_Ms = 1000;
 // The row count on the button changes at most this often: each new count
 // repaints the button.
 constexpr int Count_Spacing_Ms = 1000;
