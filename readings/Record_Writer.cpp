@@ -12,8 +12,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -21,8 +19,6 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace readings {
 
@@ -85,13 +81,6 @@ bool Reap(pid_t pid, int exit_fd, int64_t wait_ms)
             std::this_thread::sleep_for(std::chrono::milliseconds(std::min<int64_t>(left, 5)));
         }
     }
-}
-
-// A copy of `fd` above the descriptors the writer is given, so that no
-// dup2 in the spawn lands on itself (which would keep close-on-exec).
-int Above_Targets(int fd)
-{
-    return ::fcntl(fd, F_DUPFD_CLOEXEC, Record_State_Fd + 1);
 }
 
 } // namespace
@@ -188,44 +177,11 @@ Record_Writer::Opened Record_Writer::Open(const QString& path)
     (void)::fcntl(state->rows.fd, F_SETPIPE_SZ, 1 << 20);
     (void)::fcntl(state->rows.fd, F_SETFL, O_NONBLOCK);
 
-    const int sources[] = { file.fd, rows_read.fd, end_read.fd, shared.fd };
-    const int targets[] = { Record_File_Fd, Record_Rows_Fd, Record_End_Fd, Record_State_Fd };
-    std::vector<Fd> moved;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    for (int i = 0; i < 4; ++i) {
-        moved.emplace_back(Above_Targets(sources[i]));
-        if (moved.back().fd < 0) {
-            posix_spawn_file_actions_destroy(&actions);
-            return refuse(Refusal::System, errno);
-        }
-        posix_spawn_file_actions_adddup2(&actions, moved.back().fd, targets[i]);
-    }
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
     // Its own group: a Ctrl+C or a hang-up for the window's group leaves it
     // to write what it was given.
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
-    std::string arg0 = program.path;
-    char* argv[] = { arg0.data(), nullptr };
-    // Nothing preloaded into it: a preloaded tool is this program's.
-    std::vector<char*> envp;
-    for (char** e = environ; *e; ++e) {
-        if (std::strncmp(*e, "LD_PRELOAD=", 11) != 0)
-            envp.push_back(*e);
-    }
-    envp.push_back(nullptr);
-    const int spawned = ::posix_spawn(&state->pid, program.path.c_str(), &actions, &attr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
+    const int spawned = platform::files::Spawn_Own_Program(program.path, { program.path },
+        { { file.fd, Record_File_Fd }, { rows_read.fd, Record_Rows_Fd }, { end_read.fd, Record_End_Fd },
+          { shared.fd, Record_State_Fd } }, &state->pid);
     if (spawned != 0)
         return refuse(Refusal::System, spawned);
     state->exit.Reset(int(::syscall(SYS_pidfd_open, state->pid, 0)));
@@ -253,8 +209,19 @@ bool Record_Writer::Send(const char* data, qsizetype size)
         Pump();
         return s.rows.fd >= 0;
     }
+    const qsizetype done = Into_Pipe(data, size);
+    if (done < 0)
+        return false;
+    if (done < size)
+        s.backlog.append(data + done, size - done);
+    return true;
+}
+
+qsizetype Record_Writer::Into_Pipe(const char* data, qsizetype size)
+{
+    State& s = *state_;
     qsizetype done = 0;
-    while (done < size) {
+    while (done < size && s.rows.fd >= 0) {
         const ssize_t n = ::write(s.rows.fd, data + done, size_t(size - done));
         if (n > 0) {
             done += n;
@@ -263,31 +230,21 @@ bool Record_Writer::Send(const char* data, qsizetype size)
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && errno == EAGAIN)
-            break;
+            return done;
         // EPIPE: the writer has ended.
         s.rows.Reset();
-        return false;
     }
-    if (done < size)
-        s.backlog.append(data + done, size - done);
-    return true;
+    return s.rows.fd >= 0 ? done : -1;
 }
 
 void Record_Writer::Pump()
 {
     State& s = *state_;
-    while (!s.backlog.isEmpty() && s.rows.fd >= 0) {
-        const ssize_t n = ::write(s.rows.fd, s.backlog.constData(), size_t(s.backlog.size()));
-        if (n > 0) {
-            s.backlog.remove(0, n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && errno == EAGAIN)
-            return;
-        s.rows.Reset();
-    }
+    if (s.backlog.isEmpty())
+        return;
+    const qsizetype done = Into_Pipe(s.backlog.constData(), s.backlog.size());
+    if (done > 0)
+        s.backlog.remove(0, done);
     if (s.backlog.isEmpty() && s.backlog.capacity() > 65536)
         s.backlog.squeeze();
 }

@@ -63,6 +63,8 @@ private:
     struct State;
     explicit Record_Writer(std::unique_ptr<State> state);
     bool Send(const char* data, qsizetype size);
+    // Writes what the pipe takes now: how much, or -1 once the writer is gone.
+    qsizetype Into_Pipe(const char* data, qsizetype size);
     std::unique_ptr<State> state_;
 };
 

@@ -12,7 +12,6 @@
 #include <link.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -27,7 +26,6 @@
 #include <set>
 #include <vector>
 
-extern char** environ;
 
 namespace platform::loader {
 
@@ -333,47 +331,11 @@ std::string Check_In_Child(const std::string& path, const std::string& symbol)
     if (::pipe2(ends, O_CLOEXEC) != 0)
         return "无法检查：" + System_Reason(errno);
     Fd reader(ends[0]), writer(ends[1]);
-    if (writer.fd == Answer_Fd) {
-        // dup2 onto itself would keep close-on-exec.
-        const int moved = ::fcntl(writer.fd, F_DUPFD_CLOEXEC, Answer_Fd + 1);
-        if (moved < 0)
-            return "无法检查：" + System_Reason(errno);
-        ::close(writer.fd);
-        writer.fd = moved;
-    }
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, writer.fd, Answer_Fd);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    // Signals this program ignores (SIGPIPE) or blocks must not reach the
-    // checker that way; its own group lets a hang be ended whole.
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
-    std::string arg0 = checker, arg1 = path, arg2 = symbol;
-    char* argv[] = {arg0.data(), arg1.data(), arg2.data(), nullptr};
-    // The library is tried with nothing injected: a preloaded tool (a
-    // debugger's, a test driver, a sanitizer runtime) is this program's,
-    // and could fail the checker for reasons of its own. The search path
-    // stays, so dependencies are found as they will be here.
-    std::vector<char*> envp;
-    for (char** e = environ; *e; ++e) {
-        if (std::strncmp(*e, "LD_PRELOAD=", 11) != 0)
-            envp.push_back(*e);
-    }
-    envp.push_back(nullptr);
+    // The library is tried with nothing injected (see Spawn_Own_Program);
+    // its own group lets a hang be ended whole.
     pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, checker.c_str(), &actions, &attr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
+    const int spawned = platform::files::Spawn_Own_Program(checker, {checker, path, symbol},
+                                                           {{writer.fd, Answer_Fd}}, &pid);
     ::close(writer.fd);
     writer.fd = -1;
     if (spawned != 0)
