@@ -38,12 +38,6 @@ int64_t Utc_Ms(int64_t steady_ns)
     return QDateTime::currentMSecsSinceEpoch() - (check::Check_Line::Steady_Ns() - steady_ns) / 1'000'000;
 }
 
-std::optional<double> Number(const QString& text)
-{
-    bool ok = false;
-    const double v = text.trimmed().toDouble(&ok);
-    return ok ? std::optional(v) : std::nullopt;
-}
 
 // Holds one child as large as itself, without a layout.
 class Line_Box : public QWidget {
@@ -271,7 +265,7 @@ void Readings::Take(const Pending& p)
     Trend_Point point;
     point.ms = now;
     auto put = [&](Series s, const QString& text) {
-        point.value[int(s)] = Number(text);
+        point.value[int(s)] = Trend_Value(text);
         point.text[int(s)] = text;
     };
     if (!flow && !row.value.isEmpty())

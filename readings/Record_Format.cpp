@@ -5,6 +5,7 @@
 #include <QTimeZone>
 
 #include <chrono>
+#include <cstring>
 
 namespace readings {
 
@@ -12,10 +13,49 @@ const char* const Record_Header = "time,request,reply,verdict,response_ms,value,
 
 namespace {
 
-// The row is put together in bytes, by hand: at 10 ms polling a row a
-// transaction, and QString's arguments and conversions cost more than the
-// rest of the record together.
-void Put_Digits(QByteArray& out, int64_t v, int width)
+// The row is put together in bytes, by hand, in a buffer on the stack: at
+// 10 ms polling a row a transaction, and QString's arguments and
+// conversions, or even QByteArray's appends one at a time, cost more than
+// the rest of the record together.
+class Out {
+public:
+    void Put(char c)
+    {
+        if (n_ == sizeof small_)
+            Spill();
+        if (big_.isNull())
+            small_[n_++] = c;
+        else
+            big_.append(c);
+    }
+    void Put(const char* text, qsizetype size)
+    {
+        if (big_.isNull() && n_ + size_t(size) <= sizeof small_) {
+            std::memcpy(small_ + n_, text, size_t(size));
+            n_ += size_t(size);
+            return;
+        }
+        Spill();
+        big_.append(text, size);
+    }
+    QByteArray Take() { return big_.isNull() ? QByteArray(small_, qsizetype(n_)) : std::move(big_); }
+
+private:
+    // A row longer than the buffer (a flood of unsolicited bytes) goes on
+    // in a QByteArray.
+    void Spill()
+    {
+        if (big_.isNull()) {
+            big_ = QByteArray(small_, qsizetype(n_));
+            n_ = sizeof small_;
+        }
+    }
+    char small_[512];
+    size_t n_ = 0;
+    QByteArray big_;
+};
+
+void Put_Digits(Out& out, int64_t v, int width)
 {
     char buf[20];
     int n = 0;
@@ -24,10 +64,10 @@ void Put_Digits(QByteArray& out, int64_t v, int width)
         v /= 10;
     } while (v > 0 || n < width);
     while (n > 0)
-        out.append(buf[--n]);
+        out.Put(buf[--n]);
 }
 
-void Put_Time(QByteArray& out, int64_t utc_ms, int offset_s)
+void Put_Time(Out& out, int64_t utc_ms, int offset_s)
 {
     using namespace std::chrono;
     const int64_t local_ms = utc_ms + int64_t(offset_s) * 1000;
@@ -36,33 +76,34 @@ void Put_Time(QByteArray& out, int64_t utc_ms, int offset_s)
     const int64_t in_day = local_ms - duration_cast<milliseconds>(day.time_since_epoch()).count();
     const int minutes = (offset_s < 0 ? -offset_s : offset_s) / 60;
     Put_Digits(out, int(ymd.year()), 4);
-    out.append('-');
+    out.Put('-');
     Put_Digits(out, unsigned(ymd.month()), 2);
-    out.append('-');
+    out.Put('-');
     Put_Digits(out, unsigned(ymd.day()), 2);
-    out.append('T');
+    out.Put('T');
     Put_Digits(out, in_day / 3'600'000, 2);
-    out.append(':');
+    out.Put(':');
     Put_Digits(out, in_day / 60'000 % 60, 2);
-    out.append(':');
+    out.Put(':');
     Put_Digits(out, in_day / 1000 % 60, 2);
-    out.append('.');
+    out.Put('.');
     Put_Digits(out, in_day % 1000, 3);
-    out.append(offset_s < 0 ? '-' : '+');
+    out.Put(offset_s < 0 ? '-' : '+');
     Put_Digits(out, minutes / 60, 2);
-    out.append(':');
+    out.Put(':');
     Put_Digits(out, minutes % 60, 2);
 }
 
-void Put_Hex(QByteArray& out, const QByteArray& bytes)
+void Put_Hex(Out& out, const QByteArray& bytes)
 {
     static constexpr char Digits[] = "0123456789ABCDEF";
     for (qsizetype i = 0; i < bytes.size(); ++i) {
         const uint8_t b = uint8_t(bytes[i]);
+        const char three[3] = { ' ', Digits[b >> 4], Digits[b & 15] };
         if (i > 0)
-            out.append(' ');
-        out.append(Digits[b >> 4]);
-        out.append(Digits[b & 15]);
+            out.Put(three, 3);
+        else
+            out.Put(three + 1, 2);
     }
 }
 
@@ -71,45 +112,68 @@ bool Needs_Quotes(QChar c)
     return c == QLatin1Char(',') || c == QLatin1Char('"') || c == QLatin1Char('\n') || c == QLatin1Char('\r');
 }
 
-void Put_Field(QByteArray& out, const QString& field)
+// UTF-8 of one code point.
+void Put_Utf8(Out& out, char32_t c)
 {
-    // The boxes' numbers: plain ASCII, copied as they stand.
-    bool plain = true;
+    if (c < 0x80) {
+        out.Put(char(c));
+    } else if (c < 0x800) {
+        const char b[2] = { char(0xC0 | (c >> 6)), char(0x80 | (c & 0x3F)) };
+        out.Put(b, 2);
+    } else if (c < 0x10000) {
+        const char b[3] = { char(0xE0 | (c >> 12)), char(0x80 | ((c >> 6) & 0x3F)), char(0x80 | (c & 0x3F)) };
+        out.Put(b, 3);
+    } else {
+        const char b[4] = { char(0xF0 | (c >> 18)), char(0x80 | ((c >> 12) & 0x3F)), char(0x80 | ((c >> 6) & 0x3F)),
+                            char(0x80 | (c & 0x3F)) };
+        out.Put(b, 4);
+    }
+}
+
+void Put_Field(Out& out, const QString& field)
+{
+    // The verdicts and the boxes' numbers need no quotes: written straight
+    // into the row as UTF-8, as QString::toUtf8 writes them.
     for (const QChar c : field) {
-        if (c.unicode() >= 0x80 || Needs_Quotes(c)) {
-            plain = false;
-            break;
+        if (Needs_Quotes(c)) {
+            const QByteArray utf8 = Csv_Field(field).toUtf8();
+            out.Put(utf8.constData(), utf8.size());
+            return;
         }
     }
-    if (plain) {
-        for (const QChar c : field)
-            out.append(char(c.unicode()));
-        return;
+    const char16_t* p = reinterpret_cast<const char16_t*>(field.utf16());
+    const char16_t* const end = p + field.size();
+    while (p < end) {
+        char32_t c = *p++;
+        if (QChar::isHighSurrogate(c) && p < end && QChar::isLowSurrogate(*p))
+            c = QChar::surrogateToUcs4(char16_t(c), *p++);
+        else if (QChar::isSurrogate(c))
+            c = U'?';   // a lone half, as toUtf8 replaces it
+        Put_Utf8(out, c);
     }
-    out.append(Csv_Field(field).toUtf8());
 }
 
 // As the check line writes it: tenths rounded half up, in integers.
-void Put_Ms(QByteArray& out, int64_t ns)
+void Put_Ms(Out& out, int64_t ns)
 {
     if (ns < 0) {
-        out.append(check::Ms_Text(ns).toLatin1());
+        const QByteArray text = check::Ms_Text(ns).toLatin1();
+        out.Put(text.constData(), text.size());
         return;
     }
     const int64_t tenths = (ns + 50'000) / 100'000;
     Put_Digits(out, tenths / 10, 1);
-    out.append('.');
-    out.append(char('0' + tenths % 10));
+    out.Put('.');
+    out.Put(char('0' + tenths % 10));
 }
 
 } // namespace
 
 QString Time_Text(int64_t utc_ms, int offset_s)
 {
-    QByteArray out;
-    out.reserve(32);
+    Out out;
     Put_Time(out, utc_ms, offset_s);
-    return QString::fromLatin1(out);
+    return QString::fromLatin1(out.Take());
 }
 
 QString Time_Text(const QDateTime& t)
@@ -130,10 +194,9 @@ int Local_Offset::At(int64_t utc_ms)
 
 QString Hex_Text(const QByteArray& bytes)
 {
-    QByteArray out;
-    out.reserve(bytes.size() * 3);
+    Out out;
     Put_Hex(out, bytes);
-    return QString::fromLatin1(out);
+    return QString::fromLatin1(out.Take());
 }
 
 QString Csv_Field(const QString& field)
@@ -148,26 +211,25 @@ QString Csv_Field(const QString& field)
 
 QByteArray Csv_Line(const Record_Row& r)
 {
-    QByteArray out;
-    out.reserve(48 + (r.request.size() + r.reply.size()) * 3 + r.verdict.size() * 3 + 40);
+    Out out;
     Put_Time(out, r.utc_ms, r.offset_s);
-    out.append(',');
+    out.Put(',');
     Put_Hex(out, r.request);
-    out.append(',');
+    out.Put(',');
     Put_Hex(out, r.reply);
-    out.append(',');
+    out.Put(',');
     Put_Field(out, r.verdict);
-    out.append(',');
+    out.Put(',');
     if (r.response_ns)
         Put_Ms(out, *r.response_ns);
-    out.append(',');
+    out.Put(',');
     Put_Field(out, r.value);
-    out.append(',');
+    out.Put(',');
     Put_Field(out, r.flow_high);
-    out.append(',');
+    out.Put(',');
     Put_Field(out, r.flow_low);
-    out.append('\n');
-    return out;
+    out.Put('\n');
+    return out.Take();
 }
 
 } // namespace readings

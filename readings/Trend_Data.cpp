@@ -4,6 +4,7 @@
 #include "platform/text/Text.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 namespace readings {
@@ -144,6 +145,32 @@ QString Trend_Data::Description() const
     if (flow_)
         return texts::Trend_Flow_Description.arg(describe(Series::High), describe(Series::Low));
     return describe(Series::Value);
+}
+
+std::optional<double> Trend_Value(const QString& text)
+{
+    // The boxes hold plain numbers ("12.500", "-1.5e+07"): read from their
+    // ASCII bytes, as the C locale reads them. QString::toDouble costs
+    // thousands of instructions a reading; this, a few hundred.
+    char ascii[64];
+    int n = 0;
+    for (const QChar c : text) {
+        if (c.isSpace() && n == 0)
+            continue;
+        if (c.unicode() >= 0x80 || n == int(sizeof ascii))
+            return std::nullopt;
+        ascii[n++] = char(c.unicode());
+    }
+    while (n > 0 && (ascii[n - 1] == ' ' || ascii[n - 1] == '\t'))
+        --n;
+    const char* first = ascii;
+    if (n > 0 && *first == '+')
+        ++first;
+    double v = 0;
+    const auto [end, err] = std::from_chars(first, ascii + n, v);
+    if (err != std::errc() || end != ascii + n || first == ascii + n)
+        return std::nullopt;
+    return v;
 }
 
 } // namespace readings

@@ -38,6 +38,10 @@ struct Range {
     bool any = false;
 };
 
+// A box's text as a number, as the C locale reads it ("12.500",
+// " -1.5e+07 "); none for anything else.
+std::optional<double> Trend_Value(const QString& text);
+
 class Trend_Data {
 public:
     // A reading; a series without a value is a gap for it.

@@ -162,6 +162,63 @@ TEST(Record_Format, FieldsAsTheFileHoldsThem)
     EXPECT_STREQ(Record_Header, "time,request,reply,verdict,response_ms,value,flow_high,flow_low");
 }
 
+// The row is written by hand into a buffer; it must be what Qt's own
+// conversions give, also for rows longer than the buffer and for text that
+// is not plain ASCII.
+TEST(Record_Format, LinesAsQtWouldWriteThem)
+{
+    QByteArray flood;
+    for (int i = 0; i < 400; ++i)
+        flood += char(i * 37);
+    struct Row {
+        const char* what;
+        QByteArray reply;
+        QString verdict;
+        QString value;
+    };
+    const QChar lone_high(char16_t(0xD83D));
+    const Row rows[] = {
+        { "short", Hex("03 03 04 41 48 00 00 4D D9"), QStringLiteral("正常"), QStringLiteral("12.500") },
+        { "a flood past the buffer", flood, QStringLiteral("未请求字节"), QString() },
+        { "astral and accented", Hex("01"), QStringLiteral("𠮷 é ü 😀"), QStringLiteral("-1.5e+07") },
+        { "a lone surrogate", Hex("01"), QStringLiteral("x") + lone_high + QStringLiteral("y"), QString() },
+        { "quoted past the buffer", flood, QStringLiteral("say \"hi\""), QString(600, QLatin1Char(',')) },
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        Record_Row row;
+        row.utc_ms = 1'766'651'400'123;
+        row.offset_s = 3600;
+        row.request = Hex("03 03 00 10 00 02 C5 ED");
+        row.reply = r.reply;
+        row.verdict = r.verdict;
+        row.value = r.value;
+        const QString expected = Time_Text(row.utc_ms, row.offset_s) + QLatin1Char(',') + Hex_Text(row.request)
+            + QLatin1Char(',') + QString::fromLatin1(r.reply.toHex(' ').toUpper()) + QLatin1Char(',')
+            + Csv_Field(r.verdict) + QStringLiteral(",,") + Csv_Field(r.value) + QStringLiteral(",,\n");
+        EXPECT_EQ(Csv_Line(row).toStdString(), expected.toUtf8().toStdString());
+    }
+}
+
+// A box's text as the trend reads it: what QString::toDouble reads, for the
+// texts a box can hold.
+TEST(Trend_Data, BoxTextsReadAsNumbers)
+{
+    const char* const texts[] = { "12.500", " -123.456 ", "0", "-0.000", "1.5e+07", "+3.25", "1e-300", "1e999",
+                                  "", "   ", "abc", "1,5", "12.5x", "--1", ".5", "5.", "中文", "1 2" };
+    for (const char* t : texts) {
+        SCOPED_TRACE(t);
+        const QString text = QString::fromUtf8(t);
+        bool ok = false;
+        const double qt = text.toDouble(&ok);
+        const auto ours = Trend_Value(text);
+        ASSERT_EQ(ours.has_value(), ok);
+        if (ok) {
+            EXPECT_EQ(*ours, qt);
+        }
+    }
+}
+
 namespace {
 
 Trend_Point Value_At(int64_t ms, double v)
