@@ -177,15 +177,15 @@ void Readings::Schedule_Flush()
     // The transaction ends inside the handler that read its last bytes; the
     // boxes show its value once that handler has returned. Taken when the
     // loop pauses: a post would wake the loop once more at every reply.
-    if (flush_posted_)
+    if (flush_due_)
         return;
-    flush_posted_ = true;
+    flush_due_ = true;
     tk::Run_When_Idle(this, [this] { Flush(); });
 }
 
 void Readings::Flush()
 {
-    flush_posted_ = false;
+    flush_due_ = false;
     const auto due = std::exchange(pending_, {});
     for (const auto& p : due)
         Take(p);

@@ -86,7 +86,7 @@ private:
     Trend_Data trend_;
     std::optional<Orders> orders_;
     std::vector<Pending> pending_;
-    bool flush_posted_ = false;
+    bool flush_due_ = false;
     Local_Offset offset_;
     QTimer views_due_;
     QElapsedTimer views_shown_;

@@ -46,7 +46,6 @@ QString Record::Start(const QString& path)
     path_ = path;
     rows_ = 0;
     rows_shown_ = -1;
-    count_shown_.invalidate();
     watch_.start();
     if (Changed)
         Changed();
@@ -104,9 +103,8 @@ void Record::Watch()
         Fail(texts::Stalled.arg(Stall_Ms / 1000));
         return;
     }
-    if (rows_ != rows_shown_ && (!count_shown_.isValid() || count_shown_.elapsed() >= Count_Spacing_Ms)) {
+    if (rows_ != rows_shown_) {
         rows_shown_ = rows_;
-        count_shown_.start();
         if (Changed)
             Changed();
     }

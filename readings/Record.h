@@ -6,7 +6,6 @@
 #include "readings/Record_Format.h"
 #include "readings/Record_Writer.h"
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 
@@ -21,9 +20,6 @@ constexpr int64_t Stall_Ms = 5000;
 // How often the writer's state is looked at, and the row count shown: a
 // failure is told within a second, and the loop is not woken more for it.
 constexpr int Watch_Ms = 1000;
-// The row count on the button changes at most this often: each new count
-// repaints the button.
-constexpr int Count_Spacing_Ms = 1000;
 // Closing the window waits this long at most for the last rows to be written.
 constexpr int64_t Finish_Wait_Ms = 2000;
 
@@ -48,8 +44,8 @@ public:
     // A decided transaction; ignored while not recording.
     void Add(const Record_Row& row);
 
-    // The state or the row count changed (the count at most every
-    // Count_Spacing_Ms while rows come).
+    // The state or the row count changed (the count at most every Watch_Ms
+    // while rows come: each new count repaints the button).
     std::function<void()> Changed;
     // The record stopped by itself: the text for the box.
     std::function<void(const QString&)> Failed;
@@ -64,7 +60,6 @@ private:
     QString path_;
     int64_t rows_ = 0;        // handed to the writer since the start
     int64_t rows_shown_ = -1;
-    QElapsedTimer count_shown_;
     QTimer watch_;
 };
 

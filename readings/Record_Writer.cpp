@@ -2,6 +2,7 @@
 #include "readings/Record_Format.h"
 #include "readings/writer/Record_Channel.h"
 
+#include "platform/files/Fd.h"
 #include "platform/files/Own_Programs.h"
 #include "platform/text/Errno_Reason.h"
 
@@ -31,23 +32,7 @@ int64_t Now_Ms()
     return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1'000'000;
 }
 
-struct Fd {
-    int fd = -1;
-    explicit Fd(int f = -1) : fd(f) {}
-    Fd(Fd&& o) noexcept : fd(std::exchange(o.fd, -1)) {}
-    Fd& operator=(Fd&& o) noexcept
-    {
-        Reset(std::exchange(o.fd, -1));
-        return *this;
-    }
-    ~Fd() { Reset(); }
-    void Reset(int f = -1)
-    {
-        if (fd >= 0)
-            ::close(fd);
-        fd = f;
-    }
-};
+using platform::files::Fd;
 
 // A writer left to end on its own: reaped once it has.
 struct Ending {
@@ -105,7 +90,6 @@ Record_Writer::Record_Writer(std::unique_ptr<State> state) : state_(std::move(st
 
 Record_Writer::Opened Record_Writer::Open(const QString& path)
 {
-    Reap_Finished();
     Opened out;
     auto refuse = [](Refusal r, int err = 0) {
         Opened refused;
@@ -187,12 +171,9 @@ Record_Writer::Opened Record_Writer::Open(const QString& path)
     state->exit.Reset(int(::syscall(SYS_pidfd_open, state->pid, 0)));
 
     std::unique_ptr<Record_Writer> writer(new Record_Writer(std::move(state)));
-    if (!first_frame.isEmpty()) {
-        const uint32_t word = uint32_t(first_frame.size());
-        QByteArray frame(reinterpret_cast<const char*>(&word), 4);
-        frame += first_frame;
-        (void)writer->Send(frame.constData(), frame.size());
-    }
+    // Not a row: the header, or the line end after a torn one.
+    if (!first_frame.isEmpty())
+        (void)writer->Send_Frame(0, first_frame);
     out.writer = std::move(writer);
     return out;
 }
@@ -253,7 +234,12 @@ bool Record_Writer::Push(const QByteArray& line)
 {
     if (Failure())
         return false;
-    const uint32_t word = RECORD_FRAME_ROW | uint32_t(line.size());
+    return Send_Frame(RECORD_FRAME_ROW, line);
+}
+
+bool Record_Writer::Send_Frame(uint32_t kind, const QByteArray& line)
+{
+    const uint32_t word = kind | uint32_t(line.size());
     // One write for the frame: a row of up to a pipe's atomic size never
     // reaches the writer in parts.
     char small[4096];

@@ -62,6 +62,8 @@ public:
 private:
     struct State;
     explicit Record_Writer(std::unique_ptr<State> state);
+    // A frame (a row, or with `kind` 0 bytes that are not one) to the writer.
+    bool Send_Frame(uint32_t kind, const QByteArray& bytes);
     bool Send(const char* data, qsizetype size);
     // Writes what the pipe takes now: how much, or -1 once the writer is gone.
     qsizetype Into_Pipe(const char* data, qsizetype size);

@@ -1,4 +1,5 @@
 #include "platform/loader/Loader.h"
+#include "platform/files/Fd.h"
 #include "platform/files/Own_Programs.h"
 #include "platform/text/Errno_Reason.h"
 
@@ -208,14 +209,7 @@ std::string Load_Reason(const std::string& text)
     return "动态链接器无法载入它（" + text + "）";
 }
 
-struct Fd {
-    int fd = -1;
-    Fd() = default;
-    explicit Fd(int f) : fd(f) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { if (fd >= 0) ::close(fd); }
-};
+using platform::files::Fd;
 
 // The checker answers on this descriptor, so a library that prints on
 // stdout cannot pass for it.
@@ -336,8 +330,7 @@ std::string Check_In_Child(const std::string& path, const std::string& symbol)
     pid_t pid = -1;
     const int spawned = platform::files::Spawn_Own_Program(checker, {checker, path, symbol},
                                                            {{writer.fd, Answer_Fd}}, &pid);
-    ::close(writer.fd);
-    writer.fd = -1;
+    writer.Reset();
     if (spawned != 0)
         return "无法运行检查程序 " + Shown(checker) + "：" + System_Reason(spawned);
 
