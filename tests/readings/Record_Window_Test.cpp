@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -355,3 +356,34 @@ TEST_F(Record_Window, StripSitsUnderTheDesignInTabOrderAfterIt)
 }
 
 } // namespace
+
+// The writer's process killed by something else: the record stops with one
+// box that says so, keeps every row written before, and the window goes on.
+TEST_F(Record_Window, AWriterThatDiesStopsTheRecordWithOneBox)
+{
+    const QString path = dir.filePath(QStringLiteral("lost.csv"));
+    Open_Port();
+    ASSERT_TRUE(R().Start_Record(path));
+    Exchange({}, Float_Reply(3, { "41 48 00 00" }));
+    ASSERT_TRUE(Pump_Until([&] { return File_Bytes(path).count('\n') == 2; }, Limit_Ms)) << File_Bytes(path).toStdString();
+    const int writer = R().Recording().Writer_Process();
+    ASSERT_GT(writer, 0);
+    boxes.clear();
+    ASSERT_EQ(::kill(pid_t(writer), SIGKILL), 0);
+    ASSERT_TRUE(Pump_Until([&] { return !R().Recording().Recording(); }, Limit_Ms));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text.toStdString(),
+              QStringLiteral("记录已停止：无法写入 %1：写入记录的进程 kelmora-record 意外结束。此前的 1 行已保存在文件中。")
+                  .arg(path).toStdString());
+    EXPECT_EQ(R().Record_Button()->text(), QStringLiteral("记录…"));
+    // The window polls on, and the file keeps its complete row.
+    const int64_t before = Ended();
+    Send_Fields({});
+    Feed(Float_Reply(3, { "41 20 00 00" }));
+    Await_End(before);
+    EXPECT_EQ(form->Text13.Text().trimmed(), QStringLiteral("10.000"));
+    EXPECT_EQ(boxes.size(), 1u);
+    const auto rows = Rows_Of(path);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][5], QStringLiteral("12.500"));
+}
