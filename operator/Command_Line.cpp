@@ -88,10 +88,11 @@ Command_Line Parse_Command_Line(const QStringList& arguments)
         }
         bool takes_value = false;
         if (arg.startsWith(QLatin1Char('-')) && arg.size() > 1) {
-            if (Qt_Option(arg, &takes_value).isEmpty())
+            const QString qt = Qt_Option(arg, &takes_value);
+            if (qt.isEmpty())
                 return Problem(QStringLiteral("unknown option '%1'").arg(arg));
             c.qt_arguments << arg;
-            c.qt_platform = c.qt_platform || Qt_Option(arg, &takes_value) == QLatin1String("platform");
+            c.qt_platform = c.qt_platform || qt == QLatin1String("platform");
             if (takes_value && !arg.contains(QLatin1Char('='))) {
                 if (i + 1 >= arguments.size())
                     return Problem(QStringLiteral("option '%1' needs a value").arg(arg));

@@ -263,9 +263,8 @@ void TextBox::Log_Box::Set_Centred() { log->Set_Alignment(Qt::AlignHCenter); }
 
 void CommandButton::Create(QWidget* parent, const char* name, const QString& caption, Twips_Rect r)
 {
-    button_ = new QPushButton(caption, parent);
+    Create(parent, name, caption);
     Place(button_, name, r);
-    QObject::connect(button_, &QPushButton::clicked, button_, [this] { if (Click) Click(); });
 }
 
 void CommandButton::Create(QWidget* parent, const char* name, const QString& caption)

@@ -121,12 +121,7 @@ private:
 
 void StatusLine::Create(QMainWindow* window, const char* name, int lines)
 {
-    auto* bar = new QStatusBar(window);
-    bar->setObjectName(QString::fromUtf8(name) + QStringLiteral("_bar"));
-    // The window is fixed in size: a grip would promise otherwise.
-    bar->setSizeGripEnabled(false);
-    // The bar paints its own background too: see Make_Label.
-    bar->setAutoFillBackground(true);
+    auto* bar = Window_Bar(window, name);
     bar->addWidget(Make_Label(bar, name, lines), 1);
     window->setStatusBar(bar);
 }

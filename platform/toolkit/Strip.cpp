@@ -11,15 +11,18 @@
 
 namespace platform::toolkit {
 
+QStatusBar* Window_Bar(QMainWindow* window, const char* name)
+{
+    auto* bar = new QStatusBar(window);
+    bar->setObjectName(QString::fromUtf8(name) + QStringLiteral("_bar"));
+    bar->setSizeGripEnabled(false);
+    bar->setAutoFillBackground(true);
+    return bar;
+}
+
 void Strip::Create(QMainWindow* window, const char* name, const QString& row_name)
 {
-    auto* bar = bar_ = new QStatusBar(window);
-    bar->setObjectName(QString::fromUtf8(name) + QStringLiteral("_bar"));
-    // The window is fixed in size: a grip would promise otherwise.
-    bar->setSizeGripEnabled(false);
-    // Painting its own background, a change in the strip does not repaint
-    // the window behind it.
-    bar->setAutoFillBackground(true);
+    auto* bar = bar_ = Window_Bar(window, name);
     column_ = new QWidget(bar);
     column_->setObjectName(QString::fromUtf8(name));
     // As wide as the window, never wider.

@@ -16,6 +16,11 @@ namespace platform::toolkit {
 
 class CommandButton;
 
+// A status bar for the bottom of `window`, named "<name>_bar": no size grip
+// (the window is fixed in size) and its own background, so that a change in
+// it does not repaint the window behind it. Not yet set on the window.
+QStatusBar* Window_Bar(QMainWindow* window, const char* name);
+
 class Strip {
 public:
     // `row_name` is what a screen reader calls the row of buttons.

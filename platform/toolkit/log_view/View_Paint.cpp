@@ -96,6 +96,7 @@ void Log_View::paintEvent(QPaintEvent* e)
     const int sel_to = Selection_End();
     const int caret = Caret();
     const int caret_line = Line_Of(caret);
+    const int drop_line = drop_pos_ >= 0 ? Line_Of(drop_pos_) : -1;
     const bool caret_shown = hasFocus() && caret_on_;
     for (int i = first; i <= last; ++i) {
         const log_view::Log_Layout::Line& l = lines.At(i);
@@ -122,7 +123,7 @@ void Log_View::paintEvent(QPaintEvent* e)
         }
         if (caret_shown && i == caret_line)
             Line_Layout(i).drawCursor(&p, at, caret - l.start, Caret_Width);
-        if (drop_pos_ >= 0 && i == Line_Of(drop_pos_))
+        if (i == drop_line)
             Line_Layout(i).drawCursor(&p, at, drop_pos_ - l.start, Caret_Width);
     }
 }
