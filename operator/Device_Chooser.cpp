@@ -173,7 +173,7 @@ void Device_Chooser::Refresh()
 void Device_Chooser::Show_Now(Port_Row& row)
 {
     const comm::Device_Choice c = comm::Choose_Device(row.port);
-    row.now->setText(c.fault.isEmpty() ? strings::Chooser_Now.arg(Readable_Path(c.device), Source_Word(c.source))
+    row.now->setText(c.fault.isEmpty() ? strings::Chooser_Now.arg(Readable_Path(c.device()), Source_Word(c.source))
                                        : strings::Chooser_Now_Fault.arg(c.fault));
     QString over;
     if (c.source == comm::Device_Source::Command_Line)

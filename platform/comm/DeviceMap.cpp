@@ -73,7 +73,7 @@ Device_Choice Choose_Device(int16_t port)
     // The environment's bytes are kept as they are: a name need not be UTF-8.
     auto chosen = [](Device_Source source, const QByteArray& given) {
         const QByteArray name = Resolve_Device_Name(given);
-        return Device_Choice { QFile::decodeName(name), source, QFile::decodeName(given), {}, name };
+        return Device_Choice { source, QFile::decodeName(given), {}, name };
     };
     if (const QString given = Command_Line_Devices().value(port); !given.isEmpty())
         return chosen(Device_Source::Command_Line, QFile::encodeName(given));
@@ -85,15 +85,15 @@ Device_Choice Choose_Device(int16_t port)
         const QString why = QStringLiteral("无法读取设置文件 %1（%2）")
                                 .arg(platform::text::Readable_Path(Settings_File_Path()),
                                      platform::text::Errno_Reason(file.error));
-        return { {}, Device_Source::Settings_File, {}, why, {} };
+        return { Device_Source::Settings_File, {}, why, {} };
     }
     if (const QString given = file.ports.value(port); !given.isEmpty())
         return chosen(Device_Source::Settings_File, QFile::encodeName(given));
     const QString fallback = Default_Device(port);
-    return { fallback, Device_Source::Default, {}, {}, QFile::encodeName(fallback) };
+    return { Device_Source::Default, {}, {}, QFile::encodeName(fallback) };
 }
 
-QString Device_For_Port(int16_t port) { return Choose_Device(port).device; }
+QString Device_For_Port(int16_t port) { return Choose_Device(port).device(); }
 
 QByteArray Device_Name_For_Port(int16_t port) { return Choose_Device(port).name; }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QFile>
 #include <QString>
 #include <cstdint>
 
@@ -9,11 +10,12 @@ namespace platform::comm {
 enum class Device_Source { Command_Line, Environment, Settings_File, Default };
 
 struct Device_Choice {
-    QString device;      // always absolute; empty where `fault` says why
     Device_Source source = Device_Source::Default;
     QString given;       // the name as its source spells it
     QString fault;       // the settings file could not be read: why, in Chinese
-    QByteArray name;     // `device` as the system's bytes, which it is opened by
+    QByteArray name;     // the device as the system's bytes, which it is opened by
+    // The device's path as text: always absolute; empty where `fault` says why.
+    QString device() const { return QFile::decodeName(name); }
 };
 
 // The device behind a port number, from the first source that names one:

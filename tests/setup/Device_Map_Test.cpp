@@ -50,12 +50,12 @@ TEST_P(Device_Order, FirstSourceThatNamesADeviceWins)
     if (device.startsWith(QLatin1Char('~')))
         device = comm::Start_Directory() + device.mid(1);
     const comm::Device_Choice c = comm::Choose_Device(1);
-    EXPECT_EQ(c.device, device);
+    EXPECT_EQ(c.device(), device);
     EXPECT_EQ(c.source, r.source);
     EXPECT_EQ(c.fault, QString());
     EXPECT_EQ(comm::Device_For_Port(1), device);
     // COM2 has sources of its own.
-    EXPECT_EQ(comm::Choose_Device(2).device, QStringLiteral("/dev/ttyS1"));
+    EXPECT_EQ(comm::Choose_Device(2).device(), QStringLiteral("/dev/ttyS1"));
     EXPECT_EQ(comm::Choose_Device(2).source, Source::Default);
 }
 
