@@ -226,8 +226,11 @@ for _ in $(seq 1 300); do
     sleep 0.1
 done
 echo "   kelmora-sim: $(head -n 1 "$sim_out")"
+# Recording too: the packaged record writer must be there and work.
+in_root rm -f /tmp/kelmora-record.csv
 run=$(in_root timeout 120 env QT_QPA_PLATFORM=offscreen KELMORA_COM1=/tmp/kelmora-com1 \
-    LD_PRELOAD=/opt/kelmora-test/driver.so /usr/bin/Kelmora 2>&1) || true
+    LD_PRELOAD=/opt/kelmora-test/driver.so /usr/bin/Kelmora --record /tmp/kelmora-record.csv 2>&1) || true
+recorded=$(in_root sed -n '2p' /tmp/kelmora-record.csv 2>/dev/null || true)
 value=$(sed -n 's/^Text13=//p' <<<"$run")
 library=$(sed -n 's/^Tindral=//p' <<<"$run")
 [ -z "$library" ] || library=$(in_root realpath -e "$library" || true)
@@ -236,6 +239,7 @@ check "Kelmora reads 12.500 from kelmora-sim (got '${value}')" test "$value" = "
 check "the reading was converted by ${libdir:-the packaged library} (got '${library}')" \
     test -n "$libdir" -a "$library" = "$libdir"
 check "Qt has a font with the open button's glyphs (got '${caption_font}')" test -n "$caption_font"
+check "the record holds the reading (got '${recorded}')" bash -c '[[ $1 == *",正常,"*",12.500,,"* ]]' _ "$recorded"
 if [ "$status" -ne 0 ]; then
     echo "--- Kelmora's output:"; echo "$run"
     echo "--- kelmora-sim's output:"; cat "$sim_out"
