@@ -124,7 +124,7 @@ Device_Chooser::Device_Chooser(QWidget* parent)
     }
     file_note_ = Note(this, "file_note");
     const QString path = Readable_Path(comm::Settings_File_Path());
-    file_note_->setText(file.error ? strings::Chooser_Read_Failed.arg(path, platform::text::Errno_Reason(file.error))
+    file_note_->setText(file.Failed() ? strings::Chooser_Read_Failed.arg(path, file.Reason())
                                    : strings::Chooser_File_Note.arg(path));
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
@@ -211,7 +211,7 @@ void Device_Chooser::accept()
         ports.insert(row.port, row.field->currentText().trimmed());
     if (const comm::Settings_Write w = comm::Write_Port_Settings(ports); !w) {
         tk::MsgBox(strings::Chooser_Save_Failed.arg(Readable_Path(comm::Settings_File_Path()),
-                                                    platform::text::Errno_Reason(w.error)),
+                                                    w.Reason()),
                    tk::Msg_Buttons::OK, tk::Msg_Icon::Critical);
         return;
     }

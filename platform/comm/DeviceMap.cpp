@@ -80,11 +80,11 @@ Device_Choice Choose_Device(int16_t port)
     if (const QByteArray given = qgetenv(Environment_Variable(port).constData()); !given.isEmpty())
         return chosen(Device_Source::Environment, given);
     const Settings_Read file = Read_Port_Settings();
-    if (file.error) {
+    if (file.Failed()) {
         // Opening the default instead could reach another instrument's line.
         const QString why = QStringLiteral("无法读取设置文件 %1（%2）")
                                 .arg(platform::text::Readable_Path(Settings_File_Path()),
-                                     platform::text::Errno_Reason(file.error));
+                                     file.Reason());
         return { Device_Source::Settings_File, {}, why, {} };
     }
     if (const QString given = file.ports.value(port); !given.isEmpty())

@@ -1,4 +1,6 @@
 #include "platform/comm/Port_Settings.h"
+#include "platform/comm/Reasons.h"
+#include "platform/text/Errno_Reason.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,6 +15,15 @@
 namespace platform::comm {
 
 namespace {
+
+namespace files = platform::files;
+
+// A folder is the system's own EISDIR; other things that are no regular
+// file have no errno and are told by their kind.
+int Error_Of(int error, files::Write_Failure kind)
+{
+    return kind == files::Write_Failure::Is_Dir ? EISDIR : error;
+}
 
 const QByteArray Group = "ports";
 // Far more than any settings file; a bigger one is not ours.
@@ -91,33 +102,6 @@ QList<QByteArray> Lines_Of(const QByteArray& text)
     return lines;
 }
 
-int Read_All(const QString& path, QByteArray* out)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return errno;
-    int err = 0;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            err = errno;
-            break;
-        }
-        if (n == 0)
-            break;
-        out->append(buffer, n);
-        if (out->size() > Read_Limit) {
-            err = EFBIG;
-            break;
-        }
-    }
-    ::close(fd);
-    return err;
-}
-
 // mkdir -p, new folders private to the user as the XDG rules ask.
 int Make_Folders(const QString& folder)
 {
@@ -133,55 +117,6 @@ int Make_Folders(const QString& folder)
             return err;
     if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
         return errno;
-    return 0;
-}
-
-int Write_Fully(int fd, const QByteArray& bytes)
-{
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return errno;
-        done += n;
-    }
-    return 0;
-}
-
-int Replace_File(const QString& path, const QByteArray& bytes)
-{
-    const QString folder = QFileInfo(path).absolutePath();
-    if (const int err = Make_Folders(folder))
-        return err;
-    QByteArray temp = QFile::encodeName(folder) + "/.kelmora.conf.XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0)
-        return errno;
-    // The file keeps the mode it had; a new one is readable as usual.
-    struct stat old {};
-    const mode_t mode = ::stat(QFile::encodeName(path).constData(), &old) == 0 ? (old.st_mode & 07777) : 0644;
-    int err = ::fchmod(fd, mode) == 0 ? 0 : errno;
-    if (!err)
-        err = Write_Fully(fd, bytes);
-    // A full disk may show only here: the rename must not follow.
-    if (!err && ::fsync(fd) != 0)
-        err = errno;
-    if (::close(fd) != 0 && !err)
-        err = errno;
-    if (!err && ::rename(temp.constData(), QFile::encodeName(path).constData()) != 0)
-        err = errno;
-    if (err) {
-        ::unlink(temp.constData());
-        return err;
-    }
-    // The rename itself lasts once the folder is on the disk.
-    const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
     return 0;
 }
 
@@ -270,17 +205,29 @@ QByteArray Settings_With_Ports(const QByteArray& old_text, const QMap<int16_t, Q
     return text;
 }
 
+QString File_Reason(int error, platform::files::Write_Failure kind)
+{
+    using F = platform::files::Write_Failure;
+    switch (kind) {
+    case F::Is_Fifo: return reasons::Settings_Is_Fifo;
+    case F::Is_Device: return reasons::Settings_Is_Device;
+    case F::Is_Socket: return reasons::Settings_Is_Socket;
+    case F::Not_Regular: return reasons::Settings_Not_Regular;
+    default: break;
+    }
+    return text::Errno_Reason(error);
+}
+
 Settings_Read Read_Port_Settings() { return Read_Port_Settings(Settings_File_Path()); }
 
 Settings_Read Read_Port_Settings(const QString& path)
 {
-    QByteArray text;
-    const int err = Read_All(path, &text);
-    if (err == ENOENT || err == ENOTDIR)
+    const files::Read_Result r = files::Read_Regular_File(QFile::encodeName(path), Read_Limit);
+    if (r.error == ENOENT || r.error == ENOTDIR)
         return {};
-    if (err)
-        return { {}, err };
-    return { Ports_In_Settings(text), 0 };
+    if (!r)
+        return { {}, Error_Of(r.error, r.not_regular), r.not_regular };
+    return { Ports_In_Settings(r.bytes), 0 };
 }
 
 Settings_Write Write_Port_Settings(const QMap<int16_t, QString>& ports)
@@ -290,17 +237,19 @@ Settings_Write Write_Port_Settings(const QMap<int16_t, QString>& ports)
 
 Settings_Write Write_Port_Settings(const QString& path, const QMap<int16_t, QString>& ports)
 {
-    // A settings file kept elsewhere behind a link stays there.
-    QString target = path;
-    const QFileInfo info(path);
-    if (info.isSymLink())
-        target = info.symLinkTarget();
-    QByteArray old_text;
-    const int read_err = Read_All(target, &old_text);
-    // What cannot be read cannot be kept: better no change than lost lines.
-    if (read_err && read_err != ENOENT)
-        return { read_err };
-    return { Replace_File(target, Settings_With_Ports(old_text, ports)) };
+    if (const int err = Make_Folders(QFileInfo(path).absolutePath()))
+        return { err };
+    // A settings file kept elsewhere behind a link stays there; what cannot
+    // be read cannot be kept, so nothing is written (better no change than
+    // lost lines). A new file is readable as usual whatever our umask.
+    const files::Write_Result w = files::Edit_File_Atomically(
+        QFile::encodeName(path), [&](const QByteArray& now) { return Settings_With_Ports(now, ports); },
+        { 0644, true, Read_Limit });
+    // The file in place with its folder not synced is saved as far as the
+    // operator can tell; it was never reported.
+    if (w || w.failure == files::Write_Failure::Not_Synced)
+        return {};
+    return { Error_Of(w.error, w.failure), w.failure };
 }
 
 } // namespace platform::comm

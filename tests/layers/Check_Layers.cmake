@@ -13,7 +13,7 @@ set(arrows
     "platform/files|platform/text"
     "platform/gates|"
     "platform/toolkit|platform/gates platform/text"
-    "platform/comm|platform/gates platform/text"
+    "platform/comm|platform/files platform/gates platform/text"
     "check|platform/comm platform/gates platform/toolkit platform/text"
     "readings|check platform/comm platform/gates platform/toolkit platform/files platform/text"
     "operator|readings check platform/comm platform/gates platform/toolkit platform/files platform/loader platform/text convlib"

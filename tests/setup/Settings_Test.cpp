@@ -3,6 +3,8 @@
 #include "tests/support/Named_Row.h"
 #include "tests/setup/Settings_Fixture.h"
 
+#include "platform/files/Files.h"
+
 #include <QFileInfo>
 #include <sys/stat.h>
 
@@ -146,6 +148,75 @@ TEST(Settings_File, FailuresChangeNothingAndSayWhy)
         EXPECT_EQ(Files_In(home.Home() + QStringLiteral("/kelmora")), QStringList { QStringLiteral("kelmora.conf") });
         EXPECT_EQ(comm::Read_Port_Settings().error, EISDIR);
     }
+}
+
+// A new settings file is readable as usual whatever the umask; a replaced
+// one keeps the permissions it had.
+TEST(Settings_File, NewFileReadableWhateverTheUmaskReplacedOneKeepsItsMode)
+{
+    Settings_Home home;
+    const mode_t saved = ::umask(077);
+    const comm::Settings_Write first = comm::Write_Port_Settings({ { 1, QStringLiteral("a") } });
+    ::umask(saved);
+    ASSERT_TRUE(first);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(home.File()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    ASSERT_EQ(::chmod(QFile::encodeName(home.File()).constData(), 0600), 0);
+    ASSERT_TRUE(comm::Write_Port_Settings({ { 2, QStringLiteral("b") } }));
+    ASSERT_EQ(::stat(QFile::encodeName(home.File()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(home.Read(), QByteArray("[ports]\nCOM1=a\nCOM2=b\n"));
+}
+
+// Another program writes the file while ours is being made: the edit is
+// made again on top of what it wrote, never over it.
+TEST(Atomic_Edit, AChangeMadeMeanwhileIsKeptAndEditedOnTopOf)
+{
+    QTemporaryDir dir;
+    const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("f")));
+    {
+        QFile f(QFile::decodeName(path));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("one\n");
+    }
+    std::vector<QByteArray> seen;
+    const auto w = platform::files::Edit_File_Atomically(path, [&](const QByteArray& now) {
+        seen.push_back(now);
+        if (seen.size() == 1) {
+            QFile f(QFile::decodeName(path));
+            EXPECT_TRUE(f.open(QIODevice::Append));
+            f.write("theirs\n");
+        }
+        return now + "ours\n";
+    });
+    ASSERT_TRUE(w) << int(w.failure) << ' ' << w.error;
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1], QByteArray("one\ntheirs\n"));
+    QFile f(QFile::decodeName(path));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("one\ntheirs\nours\n"));
+    EXPECT_EQ(Files_In(dir.path()), QStringList { QStringLiteral("f") });
+}
+
+// One that never stops changing it is not written over: the edit gives up.
+TEST(Atomic_Edit, AFileThatKeepsChangingIsLeftAsItsWriterLeftIt)
+{
+    QTemporaryDir dir;
+    const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("f")));
+    int n = 0;
+    const auto w = platform::files::Edit_File_Atomically(path, [&](const QByteArray& now) {
+        QFile f(QFile::decodeName(path));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray::number(++n));
+        return now + "ours";
+    });
+    EXPECT_FALSE(w);
+    EXPECT_EQ(w.error, EAGAIN);
+    QFile f(QFile::decodeName(path));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray::number(n));
+    EXPECT_EQ(Files_In(dir.path()), QStringList { QStringLiteral("f") });
 }
 
 } // namespace
