@@ -117,6 +117,7 @@ private:
     void Design();
     void Design_Menus();
     void Design_Tab_Order();
+    void Design_Buddies();
     void Design_Strip();
     void Design_Check_Line();
     void Design_Device_Button();

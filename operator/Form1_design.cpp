@@ -100,6 +100,7 @@ void Form1::Design()
 
     Design_Menus();
     Design_Tab_Order();
+    Design_Buddies();
 
     Timer1.Set_Interval(Timer1_Interval);
     Timer3.Set_Interval(Timer3_Design_Interval);
@@ -145,6 +146,29 @@ void Form1::Design_Tab_Order()
 {
     tk::Set_Tab_Order(Text1, Command19, Check4, Command7, Command9, Text4, Text3, Text5, Command1, Text6,
                       Text7, Text2, Text8, Text9, Text10, Text11, Text12, Text13, Text14, Text15);
+}
+
+// Each box is named by the label that stands by it, as a screen reader
+// finds it; where two labels stand by one box, the longer caption.
+void Form1::Design_Buddies()
+{
+    Label3.Set_Buddy(Text1);
+    Text1.Set_Accessible_Description(strings::Text1_Description);
+    Text3.Set_Accessible_Name(strings::Text3_Name);
+    Text3.Set_Accessible_Description(strings::Text3_Description);
+    Label1.Set_Buddy(Text6);
+    Label5.Set_Buddy(Text2);
+    Label6.Set_Buddy(Text7);
+    Label7.Set_Buddy(Text8);
+    Label14.Set_Buddy(Text9);
+    Label15.Set_Buddy(Text10);
+    Label16.Set_Buddy(Text11);
+    Label17.Set_Buddy(Text12);
+    pv.Set_Buddy(Text13);
+    Label12.Set_Buddy(Text14);
+    Label13.Set_Buddy(Text15);
+    Label2.Set_Buddy(Text4);
+    Label4.Set_Buddy(Text5);
 }
 
 void Form1::Wire_Handlers()

@@ -34,6 +34,12 @@ inline const QString pv = QStringLiteral("瞬时值");
 inline const QString Label4 = QStringLiteral("发送次数");
 inline const QString Label2 = QStringLiteral("MS每次");
 
+// What a screen reader says of the logs beyond the label "接收显示框：",
+// which stands by the hex log; the decimal log has no label of its own.
+inline const QString Text1_Description = QStringLiteral("十六进制");
+inline const QString Text3_Name = QStringLiteral("接收显示框（十进制）");
+inline const QString Text3_Description = QStringLiteral("十进制，每个字节一项，依次编号");
+
 inline const QString gongneng = QStringLiteral("功能");
 inline const QString savechuangkou = QStringLiteral("保存窗口到文件");
 inline const QString clearwin = QStringLiteral("清除窗口");

@@ -6,6 +6,7 @@
 #include "check/Check_Text.h"
 #include "platform/comm/MSComm.h"
 #include "platform/files/Files.h"
+#include "platform/toolkit/StatusLine.h"
 #include "platform/toolkit/Strip.h"
 #include "platform/toolkit/Toolkit.h"
 
@@ -104,7 +105,8 @@ QPushButton* Readings::Create_Record_Button(tk::Strip& strip)
 
 void Readings::Create_Views(tk::Strip& strip)
 {
-    orders_line_ = new QLabel(Orders_Text(orders_));
+    orders_line_ = new QLabel;
+    tk::Set_Line_Text(orders_line_, Orders_Text(orders_));
     orders_line_->setObjectName(QStringLiteral("byte_orders"));
     orders_line_->setAccessibleName(texts::Orders_Name);
     orders_line_->setTextFormat(Qt::PlainText);
@@ -209,11 +211,12 @@ void Readings::Show_Views()
     if (orders_line_) {
         // The line is as wide as the window: huge numbers in the full form
         // would be cut at its edge, hiding the orders at the end.
-        QString text = Orders_Text(orders_);
+        const QString full = Orders_Text(orders_);
+        QString text = full;
         if (orders_line_->fontMetrics().horizontalAdvance(text) > orders_line_->contentsRect().width())
             text = Compact_Orders_Text(orders_);
-        if (orders_line_->text() != text)
-            orders_line_->setText(text);
+        // A screen reader hears the full form whatever fits.
+        tk::Set_Line_Text(orders_line_, text, full);
     }
     if (trend_view_)
         trend_view_->Show();

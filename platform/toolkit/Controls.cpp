@@ -71,9 +71,11 @@ protected:
     void paintEvent(QPaintEvent* e) override
     {
         const QString& t = text();
+        // With a buddy an ampersand becomes a mnemonic's underline.
         if (!isEnabled() || t.isEmpty() || t.contains(QLatin1Char('\t')) || frameWidth() != 0 || margin() != 0
             || indent() > 0 || !wordWrap() || textFormat() == Qt::RichText || layoutDirection() != Qt::LeftToRight
-            || alignment() != (Qt::AlignLeft | Qt::AlignTop) || buddy()) {
+            || alignment() != (Qt::AlignLeft | Qt::AlignTop)
+            || (buddy() && t.contains(QLatin1Char('&')))) {
             QLabel::paintEvent(e);
             return;
         }
@@ -208,6 +210,13 @@ void TextBox::Set_Font(const Font& font) { Widget()->setFont(To_QFont(font)); }
 
 void TextBox::Set_Focus() { Widget()->setFocus(); }
 
+void TextBox::Set_Accessible_Name(const QString& name) { Widget()->setAccessibleName(name); }
+
+void TextBox::Set_Accessible_Description(const QString& description)
+{
+    Widget()->setAccessibleDescription(description);
+}
+
 QWidget* TextBox::Line_Box::Widget() const { return edit; }
 
 QString TextBox::Line_Box::Text() const { return edit->text(); }
@@ -281,7 +290,9 @@ void CheckBox::Create(QWidget* parent, const char* name, const QString& caption,
 {
     box_ = new QCheckBox(caption, parent);
     Place(box_, name, r);
-    QObject::connect(box_, &QCheckBox::clicked, box_, [this] { if (Click) Click(); });
+    // On every change of the value, once, whatever made it: a click, a key,
+    // the program, or an assistive tool's action, which emits no clicked.
+    QObject::connect(box_, &QCheckBox::toggled, box_, [this] { if (Click) Click(); });
 }
 
 int16_t CheckBox::Value() const { return box_->isChecked() ? 1 : 0; }
@@ -307,6 +318,8 @@ void Label::Set_ForeColor(System_Color color)
     p.setColor(QPalette::WindowText, QApplication::palette().color(To_Qt(color)));
     label_->setPalette(p);
 }
+
+void Label::Set_Buddy(const TextBox& box) { label_->setBuddy(box.Widget()); }
 
 // The designed sizes were made for a narrower font than Linux has; a caption
 // that would be cut off is drawn smaller instead.

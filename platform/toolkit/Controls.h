@@ -64,6 +64,10 @@ public:
     void Set_Centred();
     void Set_Font(const Font& font);
     void Set_Focus();
+    // For a box no label stands by: a screen reader's name for it, which
+    // replaces a buddy label's text. The description is said after the name.
+    void Set_Accessible_Name(const QString& name);
+    void Set_Accessible_Description(const QString& description);
     QWidget* Widget() const;
 
 private:
@@ -111,7 +115,8 @@ private:
     QPushButton* button_ = nullptr;
 };
 
-// Click runs after the state has changed; Value is nonzero when checked.
+// Click runs after the state has changed, once for every change, whoever
+// made it; Value is nonzero when checked.
 class CheckBox {
 public:
     void Create(QWidget* parent, const char* name, const QString& caption, Twips_Rect r);
@@ -128,6 +133,9 @@ public:
     void Create(QWidget* parent, const char* name, const QString& caption, Twips_Rect r);
     void Set_Font(const Font& font);
     void Set_ForeColor(System_Color color);
+    // The box the label stands by: its caption becomes the box's name for a
+    // screen reader, as with Qt's own buddies.
+    void Set_Buddy(const TextBox& box);
     QLabel* Widget() const { return label_; }
 
 private:

@@ -166,11 +166,15 @@ void StatusLine::Set_Accessible_Name(const QString& name) { label_->setAccessibl
 
 QString StatusLine::Text() const { return label_->text(); }
 
-void StatusLine::Set_Text(const QString& text)
+void StatusLine::Set_Text(const QString& text) { Set_Line_Text(label_, text); }
+
+void Set_Line_Text(QLabel* line, const QString& text, const QString& spoken)
 {
-    if (label_->text() == text)
-        return;
-    label_->setText(text);
+    if (line->text() != text)
+        line->setText(text);
+    // Qt tells the reader of the new description.
+    if (line->accessibleDescription() != spoken)
+        line->setAccessibleDescription(spoken);
 }
 
 } // namespace platform::toolkit

@@ -22,7 +22,7 @@ public:
     void Create(Strip& strip, const char* name, int lines);
     QString Text() const;
     void Set_Text(const QString& text);
-    // What a screen reader calls the line.
+    // What a screen reader calls the line; the text is its description.
     void Set_Accessible_Name(const QString& name);
     QLabel* Widget() const { return label_; }
 
@@ -31,5 +31,11 @@ private:
     QWidget* Make_Label(QWidget* parent, const char* name, int lines);
     QLabel* label_ = nullptr;
 };
+
+// Shows `text` on a line that a screen reader knows by a fixed name, and
+// gives it `spoken` as the description: the name replaces the line's text
+// for the reader, which is told when the description changes.
+void Set_Line_Text(QLabel* line, const QString& text, const QString& spoken);
+inline void Set_Line_Text(QLabel* line, const QString& text) { Set_Line_Text(line, text, text); }
 
 } // namespace platform::toolkit

@@ -2,6 +2,7 @@
 // its timer, replies played by the test on the other end of a pseudo-terminal.
 #include "tests/check/Check_Fixture.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -380,6 +381,36 @@ TEST_F(Check_Window, LongestTextsFitTheLine)
     Pump_For(50);
     EXPECT_EQ(form->size(), before);
     EXPECT_EQ(form->minimumSize(), form->maximumSize());
+}
+
+// The lines go by fixed names, which replace their text for a screen
+// reader: the whole text is their description, the verdict included.
+TEST_F(Check_Window, TheLineAndTheByteOrdersAreReadWhole)
+{
+    auto text_of = [](QWidget* w, QAccessible::Text t) {
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+        return a ? a->text(t) : QString();
+    };
+    QWidget* line = form->check_status.Widget();
+    EXPECT_EQ(text_of(line, QAccessible::Name), QStringLiteral("应答检查"));
+    EXPECT_EQ(text_of(line, QAccessible::Description), form->check_status.Text());
+    Open_Port();
+    const int64_t before = Ended();
+    Send_Fields({});
+    Feed(Read_Reply(3, 3, 2));
+    Await_End(before);
+    EXPECT_TRUE(text_of(line, QAccessible::Description).startsWith(QStringLiteral("上次：正常")))
+        << text_of(line, QAccessible::Description).toStdString();
+    EXPECT_EQ(text_of(line, QAccessible::Description), form->check_status.Text());
+
+    QLabel* orders = form->readings->Orders_Line();
+    ASSERT_NE(orders, nullptr);
+    EXPECT_EQ(text_of(orders, QAccessible::Name), QStringLiteral("字节序"));
+    // The views follow within a second; 12.5 is in the reply.
+    ASSERT_TRUE(Pump_Until([&] { return text_of(orders, QAccessible::Description).contains(QStringLiteral("12.5")); },
+                           Limit_Ms))
+        << text_of(orders, QAccessible::Description).toStdString();
+    EXPECT_EQ(text_of(orders, QAccessible::Description), orders->text());
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 #include "tests/support/Form_Fixture.h"
 #include "tests/support/Frame.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QCheckBox>
 #include <QTest>
 
@@ -94,6 +96,68 @@ TEST_F(Auto_Send_Test, CheckBoxRestartsNumberingButNotTheBuffer)
         EXPECT_EQ(form->con_sign, 0);
         EXPECT_EQ(form->recv_len, 7);
     }
+}
+
+// Whoever changes the box, its handler runs once per change: a screen
+// reader's Toggle and the program's own toggle() emit no clicked.
+TEST_F(Auto_Send_Test, EveryWayOfChangingTheBoxRunsItsHandlerOnce)
+{
+    struct Row {
+        const char* what;
+        std::function<void(QCheckBox*)> change;
+    };
+    const Row rows[] = {
+        { "mouse", [](QCheckBox* b) { QTest::mouseClick(b, Qt::LeftButton); } },
+        { "space key", [](QCheckBox* b) { QTest::keyClick(b, Qt::Key_Space); } },
+        { "click()", [](QCheckBox* b) { b->click(); } },
+        { "toggle()", [](QCheckBox* b) { b->toggle(); } },
+        { "setChecked", [](QCheckBox* b) { b->setChecked(!b->isChecked()); } },
+        { "accessible Toggle", [](QCheckBox* b) {
+              QAccessibleInterface* a = QAccessible::queryAccessibleInterface(b);
+              ASSERT_TRUE(a && a->actionInterface());
+              ASSERT_TRUE(a->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+              a->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+          } },
+    };
+    auto* box = static_cast<QCheckBox*>(form->Check4.Widget());
+    const auto handler = form->Check4.Click;
+    int runs = 0;
+    form->Check4.Click = [&] { ++runs; handler(); };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        for (const bool on : { true, false }) {
+            SCOPED_TRACE(on ? "ticking" : "unticking");
+            runs = 0;
+            form->con_sign = 5;
+            row.change(box);
+            // The accessible action goes through the same path as a click:
+            // nothing is left queued that could run the handler again.
+            Pump_For(Settle_Ms);
+            EXPECT_EQ(runs, 1);
+            EXPECT_EQ(form->Check4.Value() != 0, on);
+            EXPECT_EQ(form->con_sign, 0);
+            EXPECT_EQ(form->Timer3.Enabled(), on);
+            EXPECT_EQ(form->Command7.Enabled(), !on);
+            EXPECT_EQ(form->Text4.Enabled(), on);
+        }
+    }
+}
+
+// The action starts real polling, as ticking by hand does.
+TEST_F(Auto_Send_Test, AccessibleToggleStartsAndStopsPolling)
+{
+    Open_Port();
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(form->Check4.Widget());
+    ASSERT_TRUE(a && a->actionInterface());
+    form->Timer3.Set_Interval(20);
+    form->Text4.Set_Text(QStringLiteral("20"));
+    a->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    ASSERT_TRUE(Pump_Until([&] { return form->fasong_num >= 2; }, Limit_Ms));
+    a->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    ASSERT_FALSE(form->Timer3.Enabled());
+    const int sent = form->fasong_num;
+    Pump_For(Settle_Ms);
+    EXPECT_EQ(form->fasong_num, sent);
 }
 
 TEST_F(Auto_Send_Test, EachTickTakesTheIntervalFromTheField)
