@@ -5,13 +5,13 @@
 
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/kelmora.desktop
     DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-# Made once from operator/kelmora.xpm, the window icon: 32 px as drawn,
-# 64 px scaled 2x without smoothing.
-foreach(size 32 64)
-    install(FILES ${PROJECT_SOURCE_DIR}/packaging/kelmora-${size}.png
+# Drawn from packaging/kelmora.svg at build time (operator/CMakeLists.txt).
+foreach(size ${KELMORA_ICON_SIZES})
+    install(FILES ${KELMORA_ICON_DIR}/kelmora-${size}.png
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
         RENAME kelmora.png)
 endforeach()
+install(FILES ${KELMORA_ICON_SVG} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 
 # Manual pages and the changelog, compressed as Debian wants them: -n keeps
 # the name and time stamp out, so the same sources give the same bytes.

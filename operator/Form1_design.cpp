@@ -11,10 +11,6 @@ namespace tk = platform::toolkit;
 using platform::toolkit::Font;
 using platform::toolkit::Px;
 
-// The icon lives in this static library: without this call the linker drops
-// the resource from the program and the window has no icon.
-static void Init_Resources() { Q_INIT_RESOURCE(Kelmora); }
-
 namespace {
 const QStringList SimSun = { QStringLiteral("SimSun"), QStringLiteral("宋体") };
 const QStringList KaiTi = { QStringLiteral("KaiTi_GB2312"), QStringLiteral("楷体_GB2312"),
@@ -44,8 +40,11 @@ Form1::~Form1()
 void Form1::Design()
 {
     setWindowTitle(strings::Design_Caption);
-    Init_Resources();
-    tk::Set_Icon(this, QStringLiteral(":/kelmora/kelmora.xpm"));
+    // Drawn at build time in every size the desktop asks for.
+    QStringList icons;
+    for (int size : { 16, 24, 32, 48, 64, 128, 256 })
+        icons << QStringLiteral(":/kelmora/kelmora-%1.png").arg(size);
+    tk::Set_Icon(this, icons);
     tk::Set_Font(this, Font { SimSun, 9 });
 
     QWidget* client = tk::Client_Area(this, "client", Client_Width_Twips, Client_Height_Twips);

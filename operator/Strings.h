@@ -74,7 +74,8 @@ inline const QString Rx_Overflow = QStringLiteral("接收缓冲区满了！");
 inline const QString Bad_Float = QStringLiteral("输入浮点数据错误，请重新输入！   ");
 inline const QString Bad_Float_Title = QStringLiteral("提示");
 inline const QString About_Title = QStringLiteral("通讯软件");
-inline const QString About_Text = QStringLiteral("Kelmora Modbus RTU 调试工具 — 由 Kelmora 开发组编写");
+// The credit line, then the version of this build.
+inline const QString About_Text = QStringLiteral("Kelmora Modbus RTU 调试工具 — 由 Kelmora 开发组编写\n版本 " KELMORA_VERSION);
 
 // Our own messages for what the design leaves to us.
 inline const QString Open_Failed = QStringLiteral("无法打开串口 %1：%2");

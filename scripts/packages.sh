@@ -13,7 +13,7 @@ set -euo pipefail
 # flags; file: CPack finds the programs to hand to dpkg-shlibdeps with it)
 # and showing the window's Chinese captions.
 RUN_PACKAGES=(
-    cmake make g++ pkg-config dpkg-dev file
+    cmake make g++ pkg-config dpkg-dev file librsvg2-bin
     qt6-base-dev qt6-serialport-dev qt6-serialbus-dev libgl-dev libxkbcommon-dev libvulkan-dev
     fonts-noto-cjk
     qt6-translations-l10n

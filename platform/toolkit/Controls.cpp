@@ -400,7 +400,13 @@ QWidget* Client_Area(QMainWindow* window, const char* name, int width_twips, int
 
 void Set_Font(QWidget* window, const Font& font) { window->setFont(To_QFont(font)); }
 
-void Set_Icon(QWidget* window, const QString& resource) { window->setWindowIcon(QIcon(resource)); }
+void Set_Icon(QWidget* window, const QStringList& images)
+{
+    QIcon icon;
+    for (const QString& image : images)
+        icon.addFile(image);
+    window->setWindowIcon(icon);
+}
 
 QWidget* Focus_Widget(const TextBox& c) { return c.Widget(); }
 QWidget* Focus_Widget(const CommandButton& c) { return c.Widget(); }

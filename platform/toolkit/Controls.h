@@ -184,7 +184,8 @@ QMenu* Add_Menu(QMenu* menu, const char* name, const QString& caption);
 // The window's parts that are not controls.
 QWidget* Client_Area(QMainWindow* window, const char* name, int width_twips, int height_twips);
 void Set_Font(QWidget* window, const Font& font);
-void Set_Icon(QWidget* window, const QString& resource);
+// One image a size: the desktop picks the one it shows, never scaling one up.
+void Set_Icon(QWidget* window, const QStringList& images);
 
 // Tab moves through the controls in the order given.
 QWidget* Focus_Widget(const TextBox& c);

@@ -119,7 +119,9 @@ TEST_F(Desktop, SizeIsFixedAndTheIconIsGiven)
     EXPECT_EQ(hints->max, size);
 
     const QList<QSize> icons = x11::Net_Wm_Icon_Sizes(form->winId());
-    EXPECT_TRUE(icons.contains(QSize(32, 32))) << "icon sizes: " << icons.size();
+    // The window manager gets every size, not one to scale.
+    for (int side : { 16, 24, 32, 48, 64, 128, 256 })
+        EXPECT_TRUE(icons.contains(QSize(side, side))) << side << " px; icon sizes: " << icons.size();
 }
 
 TEST_F(Desktop, Text1HasTheFocusWhenTheWindowBecomesActive)

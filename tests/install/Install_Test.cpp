@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
@@ -117,15 +118,22 @@ TEST(Installed, RunsFromAMovedPrefixAndConvertsThroughTheInstalledLibrary)
             v.setProcessChannelMode(QProcess::MergedChannels);
             v.start(validate, { entry });
             const Finished r = Run_To_End(v);
-            EXPECT_TRUE(r.ok && r.exit_code == 0) << r.out.toStdString();
+            // Hints too: two main categories show the entry twice in some menus.
+            EXPECT_TRUE(r.ok && r.exit_code == 0 && r.out.trimmed().isEmpty()) << r.out.toStdString();
         }
         // What the entry names is really there in the installed tree.
         QSettings desktop(entry, QSettings::IniFormat);
         desktop.beginGroup(QStringLiteral("Desktop Entry"));
         EXPECT_TRUE(Is_Executable(bin + QLatin1Char('/') + desktop.value(QStringLiteral("Exec")).toString()));
         const QString icon = desktop.value(QStringLiteral("Icon")).toString();
-        EXPECT_TRUE(QFile::exists(data + QStringLiteral("/icons/hicolor/32x32/apps/") + icon + QStringLiteral(".png")))
-            << icon.toStdString();
+        for (int size : { 16, 24, 32, 48, 64, 128, 256 }) {
+            const QString png = data + QStringLiteral("/icons/hicolor/%1x%1/apps/").arg(size) + icon + QStringLiteral(".png");
+            EXPECT_EQ(QImage(png).size(), QSize(size, size)) << png.toStdString();
+        }
+        EXPECT_TRUE(QFile::exists(data + QStringLiteral("/icons/hicolor/scalable/apps/") + icon + QStringLiteral(".svg")));
+        QFile raw(entry);
+        ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(raw.readAll().split('\n').contains("Categories=Development;Electronics;"));
     }
 
     Pty line;

@@ -196,7 +196,9 @@ TEST_F(Design_Test, TitleAndCounterBeforeTheFirstTick)
     EXPECT_EQ(form->windowTitle(), QStringLiteral("v"));
     EXPECT_EQ(form->Text5.Text(), QStringLiteral("Text5"));
     EXPECT_FALSE(form->windowIcon().isNull());
-    EXPECT_TRUE(form->windowIcon().availableSizes().contains(QSize(32, 32)));
+    const QList<QSize> icons = form->windowIcon().availableSizes();
+    for (int size : { 16, 24, 32, 48, 64, 128, 256 })
+        EXPECT_TRUE(icons.contains(QSize(size, size))) << size;
     EXPECT_EQ(form->fasong_num, 0);
     ASSERT_TRUE(Pump_Until([&] { return form->windowTitle() != QStringLiteral("v"); }, 2000));
     EXPECT_EQ(form->windowTitle(), QStringLiteral("当前使用端口：COM1,9600,n,8,1,closed"));

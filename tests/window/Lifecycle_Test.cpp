@@ -71,6 +71,11 @@ TEST_F(Lifecycle_Test, AboutBoxOffersOnlyOk)
     EXPECT_EQ(boxes[0].buttons, tk::Msg_Buttons::OK);
     EXPECT_EQ(boxes[0].icon, tk::Msg_Icon::None);
     EXPECT_FALSE(boxes[0].text.isEmpty());
+    // The credit line, then the version the program says with --version.
+    const QStringList lines = boxes[0].text.split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_FALSE(lines[0].isEmpty());
+    EXPECT_EQ(lines[1], QStringLiteral("版本 " KELMORA_VERSION));
     EXPECT_EQ(form->Text1.Text(), QString());
     EXPECT_EQ(form->Text3.Text(), QStringLiteral("  "));
 }
