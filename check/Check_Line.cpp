@@ -82,6 +82,7 @@ void Check_Line::On_Written(const QByteArray& frame)
     if (settings != settings_ && platform::comm::Parse_Settings(settings, &s)) {
         settings_ = settings;
         check_.Set_Baud(s.baud);
+        check_.Set_Char_Bits(platform::comm::Frame_Bits(s));
     }
     // Bytes already there when the frame went to the driver came before it.
     check_.Written(frame, Now_Ns(), comm_.Waiting_Before_Write());

@@ -9,7 +9,6 @@ namespace check {
 
 namespace {
 
-constexpr int Bits_Per_Char = 11;   // as Modbus counts a character for its silences
 constexpr int32_t Fixed_Silence_Above = 19200;
 constexpr int64_t Fixed_Silence_Ns = 1'750'000;
 constexpr int Exception_Length = 5;
@@ -42,12 +41,12 @@ Request Parse_Request(const QByteArray& frame)
     return r;
 }
 
-int64_t Silence_Ns(int32_t baud)
+int64_t Silence_Ns(int32_t baud, int char_bits)
 {
     if (baud > Fixed_Silence_Above || baud <= 0)
         return Fixed_Silence_Ns;
     // 3.5 characters, rounded up to the nanosecond.
-    return (int64_t(35) * Bits_Per_Char * 1'000'000'000 + int64_t(baud) * 10 - 1) / (int64_t(baud) * 10);
+    return (int64_t(35) * char_bits * 1'000'000'000 + int64_t(baud) * 10 - 1) / (int64_t(baud) * 10);
 }
 
 int Expected_Length(const Request& request, const QByteArray& reply)
@@ -88,12 +87,12 @@ Judgement Judge(const Request& request, const QByteArray& reply)
     return { Verdict::Sound };
 }
 
-int64_t Earliest_Reply_Ns(int frame_bytes, int32_t baud)
+int64_t Earliest_Reply_Ns(int frame_bytes, int32_t baud, int char_bits)
 {
     if (baud <= 0)
         return Fixed_Silence_Ns;
-    const int64_t on_line = (int64_t(frame_bytes) * Bits_Per_Char * 1'000'000'000 + baud - 1) / baud;
-    return on_line + Silence_Ns(baud);
+    const int64_t on_line = (int64_t(frame_bytes) * char_bits * 1'000'000'000 + baud - 1) / baud;
+    return on_line + Silence_Ns(baud, char_bits);
 }
 
 void Reply_Check::Reset()
@@ -112,7 +111,7 @@ void Reply_Check::Written(const QByteArray& frame, int64_t now_ns, int64_t waiti
         End(earlier_);
     if (current_.open) {
         earlier_ = std::exchange(current_, {});
-        earlier_until_ns_ = now_ns + Earliest_Reply_Ns(int(frame.size()), baud_);
+        earlier_until_ns_ = now_ns + Earliest_Reply_Ns(int(frame.size()), baud_, char_bits_);
     }
     owed_ = waiting;
     current_.open = true;
@@ -179,7 +178,7 @@ std::optional<int64_t> Reply_Check::Earlier_Deadline_Ns() const
     // the line now waits for the next one.
     if (earlier_.reply.isEmpty())
         return std::min(timeout, earlier_until_ns_);
-    return std::min(timeout, std::max(earlier_until_ns_, earlier_.last_byte_ns + Silence_Ns(baud_)));
+    return std::min(timeout, std::max(earlier_until_ns_, earlier_.last_byte_ns + Silence_Ns(baud_, char_bits_)));
 }
 
 std::optional<int64_t> Reply_Check::Deadline_Ns() const
@@ -190,7 +189,7 @@ std::optional<int64_t> Reply_Check::Deadline_Ns() const
         return std::nullopt;
     const int64_t timeout = current_.written_ns + Timeout_Ns;
     if (!current_.reply.isEmpty() && Expected_Length(current_.request, current_.reply) < 0)
-        return std::min(timeout, current_.last_byte_ns + Silence_Ns(baud_));
+        return std::min(timeout, current_.last_byte_ns + Silence_Ns(baud_, char_bits_));
     return timeout;
 }
 

@@ -23,9 +23,13 @@ struct Request {
 };
 Request Parse_Request(const QByteArray& frame);
 
-// The silence that ends a frame: 3.5 characters of 11 bits, fixed at
-// 1.75 ms above 19200 baud.
-int64_t Silence_Ns(int32_t baud);
+// Modbus counts a character as 11 bits for its silences; a frame of 12
+// (parity and two stop bits) takes longer and is counted as it is.
+constexpr int Modbus_Char_Bits = 11;
+
+// The silence that ends a frame: 3.5 characters of `char_bits` bits, fixed
+// at 1.75 ms above 19200 baud.
+int64_t Silence_Ns(int32_t baud, int char_bits = Modbus_Char_Bits);
 
 // How many bytes the reply begun in `reply` will have: > 0 when known;
 // 0 when its first bytes must come before anyone can tell; -1 when only a
@@ -60,9 +64,9 @@ struct Outcome {
 };
 
 // How long after a request's write its reply cannot have begun yet: the
-// request's own time on the line and the silence that ends it, at 11 bits a
+// request's own time on the line and the silence that ends it, at `char_bits` a
 // character. A reply that starts sooner was on its way to the request before.
-int64_t Earliest_Reply_Ns(int frame_bytes, int32_t baud);
+int64_t Earliest_Reply_Ns(int frame_bytes, int32_t baud, int char_bits = Modbus_Char_Bits);
 
 struct Counters {
     int64_t requests = 0;
@@ -85,6 +89,10 @@ public:
     // The port was opened: everything starts again.
     void Reset();
     void Set_Baud(int32_t baud) { baud_ = baud; }
+    // Bits a character takes on the line; never counted below Modbus_Char_Bits.
+    void Set_Char_Bits(int bits) { char_bits_ = bits > Modbus_Char_Bits ? bits : Modbus_Char_Bits; }
+    int Char_Bits() const { return char_bits_; }
+    int64_t Silence() const { return Silence_Ns(baud_, char_bits_); }
 
     // A request frame finished writing at `now_ns`, with `waiting` bytes
     // already received and not yet read: those came before it, so they are
@@ -128,6 +136,7 @@ private:
     void End(Transaction& t);
 
     int32_t baud_ = 9600;
+    int char_bits_ = Modbus_Char_Bits;
     Transaction current_;
     // The transaction a later request overtook while its reply was missing
     // or incomplete; it takes the bytes until it ends.

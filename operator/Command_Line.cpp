@@ -1,4 +1,5 @@
 #include "operator/Command_Line.h"
+#include "platform/comm/Port_Options.h"
 
 namespace {
 
@@ -13,6 +14,54 @@ const Own_Option Own_Options[] = {
     { "--com2", &Command_Line::com2, "DEVICE" },
     { "--record", &Command_Line::record_path, "FILE" },
 };
+
+// A port's line options: a word of a few for parity and stop bits, flags
+// for the rest. Returns false when `arg` is none of them; a problem found
+// is put in `problem`.
+bool Port_Line_Option(const QStringList& arguments, qsizetype& i, Command_Line& c, QString* problem)
+{
+    const QString& arg = arguments[i];
+    for (int port = 1; port <= 2; ++port) {
+        const QString prefix = QStringLiteral("--com%1-").arg(port);
+        if (!arg.startsWith(prefix))
+            continue;
+        Port_Line_Arguments& line = port == 1 ? c.com1_line : c.com2_line;
+        const QString rest = arg.mid(prefix.size());
+        if (rest == QLatin1String("reconnect")) {
+            line.reconnect = true;
+            return true;
+        }
+        if (rest == QLatin1String("echo")) {
+            line.echo = true;
+            return true;
+        }
+        struct Worded { const char* name; QString Port_Line_Arguments::*value; const char* words; };
+        const Worded worded[] = {
+            { "parity", &Port_Line_Arguments::parity, "none, even or odd" },
+            { "stop-bits", &Port_Line_Arguments::stop_bits, "1 or 2" },
+        };
+        for (const Worded& w : worded) {
+            const QString name = QLatin1String(w.name);
+            if (rest != name && !rest.startsWith(name + QLatin1Char('=')))
+                continue;
+            QString value;
+            if (rest.size() > name.size())
+                value = rest.mid(name.size() + 1);
+            else if (i + 1 < arguments.size())
+                value = arguments[++i];
+            const bool known = w.value == &Port_Line_Arguments::parity
+                ? bool(platform::comm::Parse_Parity_Name(value))
+                : bool(platform::comm::Parse_Stop_Bits_Name(value));
+            if (!known) {
+                *problem = QStringLiteral("option '%1%2' takes %3").arg(prefix, name, QLatin1String(w.words));
+                return true;
+            }
+            line.*(w.value) = value.trimmed().toLower();
+            return true;
+        }
+    }
+    return false;
+}
 
 // Options QApplication itself reads; it takes them with one dash or two.
 const char* const Qt_Options_With_Value[] = {
@@ -70,6 +119,11 @@ Command_Line Parse_Command_Line(const QStringList& arguments)
                 return Problem(QStringLiteral("unexpected argument '%1'").arg(arguments[i + 1]));
             break;
         }
+        if (QString problem; Port_Line_Option(arguments, i, c, &problem)) {
+            if (!problem.isEmpty())
+                return Problem(problem);
+            continue;
+        }
         const Own_Option* own = nullptr;
         for (const Own_Option& o : Own_Options)
             if (arg == QLatin1String(o.name) || arg.startsWith(QLatin1String(o.name) + QLatin1Char('=')))
@@ -110,6 +164,21 @@ Command_Line Parse_Command_Line(const QStringList& arguments)
     return c;
 }
 
+void Set_Port_Line_Options(int port, const Port_Line_Arguments& line)
+{
+    namespace comm = platform::comm;
+    comm::Port_Option_Values v;
+    if (!line.parity.isEmpty())
+        v.parity = comm::Parse_Parity_Name(line.parity);
+    if (!line.stop_bits.isEmpty())
+        v.stop_bits = comm::Parse_Stop_Bits_Name(line.stop_bits);
+    if (line.reconnect)
+        v.reconnect = true;
+    if (line.echo)
+        v.echo = true;
+    comm::Set_Command_Line_Options(int16_t(port), v);
+}
+
 QString Usage_Text()
 {
     return QStringLiteral(
@@ -118,6 +187,15 @@ QString Usage_Text()
         "\n"
         "  --com1 DEVICE   the serial device COM1 opens\n"
         "  --com2 DEVICE   the serial device COM2 opens\n"
+        "  --com1-parity none|even|odd, --com2-parity none|even|odd\n"
+        "                  the parity of COM1's or COM2's line (default none)\n"
+        "  --com1-stop-bits 1|2, --com2-stop-bits 1|2\n"
+        "                  its stop bits (default 1); eight data bits always\n"
+        "  --com1-reconnect, --com2-reconnect\n"
+        "                  when the line is lost, wait for the device and open it\n"
+        "                  again with the same settings\n"
+        "  --com1-echo, --com2-echo\n"
+        "                  take out the adapter's echo of each request (RS-485)\n"
         "  --record FILE   record the readings to FILE (CSV)\n"
         "  -h, --help      show this help and exit\n"
         "      --version   show the version and exit\n"
@@ -128,7 +206,10 @@ QString Usage_Text()
         "~/.config/kelmora/kelmora.conf; group [ports], keys COM1 and COM2, as the\n"
         "window's \"串口设备…\" button saves them), then /dev/ttyS0 and /dev/ttyS1.\n"
         "A bare name such as ttyUSB0 is under /dev; a relative path is taken from\n"
-        "the folder Kelmora was started in.\n"
+        "the folder Kelmora was started in. A port's parity, stop bits, reconnect\n"
+        "and echo come the same way: --com1-parity, KELMORA_COM1_PARITY,\n"
+        "COM1_PARITY in the settings file (none, even, odd); _STOP_BITS (1, 2);\n"
+        "_RECONNECT and _ECHO (true, false). COM2 alike.\n"
         "\n"
         "Qt's own options (-platform, -style, -display, ...) are passed on to Qt.\n");
 }

@@ -5,10 +5,20 @@
 #include <QString>
 #include <QStringList>
 
+// --comN-parity, --comN-stop-bits, --comN-reconnect, --comN-echo: the
+// words as given (already checked), empty where the option was not given.
+struct Port_Line_Arguments {
+    QString parity;      // none, even, odd
+    QString stop_bits;   // 1, 2
+    bool reconnect = false;
+    bool echo = false;
+};
+
 struct Command_Line {
     enum class Action { Run, Help, Version, Usage_Error };
     Action action = Action::Run;
     QString com1, com2;         // --com1, --com2: the devices COM1 and COM2 open
+    Port_Line_Arguments com1_line, com2_line;
     QString record_path;        // --record: the CSV file the readings go to
     QString problem;            // for Usage_Error: what was wrong, one line
     QStringList qt_arguments;   // Qt's own options, passed on to the application
@@ -17,6 +27,9 @@ struct Command_Line {
 
 // `arguments` without the program's name. The last of a repeated option counts.
 Command_Line Parse_Command_Line(const QStringList& arguments);
+
+// Hands COMn's line options to the port's sources, as their command line.
+void Set_Port_Line_Options(int port, const Port_Line_Arguments& line);
 
 QString Usage_Text();
 QString Version_Text();

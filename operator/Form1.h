@@ -125,6 +125,10 @@ private:
     void Wire_Handlers();
     void Open_Failed(const platform::comm::Comm_Result& r);
     void Choose_Port(int16_t port);
+    // A port's own parity and stop bits put into a settings text the window
+    // writes; with none chosen, the text as designed.
+    QString Port_Settings_Text(const QString& designed) const;
+    void Take_Port_Framing();
     void Float_Readings();
     enum class Decode { Accepted, Rejected };
     Decode Decode_Value(int p, platform::toolkit::TextBox& box);

@@ -54,6 +54,7 @@ void Form1::Form_Load()
     (void)MSComm1.Set_InputLen(0);
     (void)MSComm1.Set_InputMode(1);
     (void)MSComm1.Set_Settings(strings::Start_Settings);
+    Take_Port_Framing();
     fasong_num = 0;
     Text3.Set_Text(strings::Blank2);
     using platform::text::Int_To_Text;

@@ -40,6 +40,8 @@ int main(int argc, char** argv)
     }
     platform::comm::Set_Command_Line_Device(1, command.com1);
     platform::comm::Set_Command_Line_Device(2, command.com2);
+    Set_Port_Line_Options(1, command.com1_line);
+    Set_Port_Line_Options(2, command.com2_line);
     platform::toolkit::Choose_Display_Platform(command.qt_platform);
 
     // QApplication keeps argc and argv for its whole life.

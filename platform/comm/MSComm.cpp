@@ -2,6 +2,7 @@
 #include "platform/comm/DeviceMap.h"
 #include "platform/comm/Line_Checks.h"
 #include "platform/comm/Open_Check.h"
+#include "platform/comm/Port_Options.h"
 #include "platform/comm/Reasons.h"
 #include "platform/text/Errno_Reason.h"
 #include "platform/gates/Gates.h"
@@ -100,6 +101,9 @@ Comm_Result MSComm::Open()
     const QByteArray given = choice.name;
     if (given.isEmpty())
         return { comInvalidPortNumber, {}, R::Bad_Port };
+    const Port_Options options = Options_For_Port(comm_port_);
+    if (!options.fault.isEmpty())
+        return { comOpenFailed, QStringLiteral("COM%1").arg(comm_port_), options.fault };
     const QString shown = text::Readable_Path(given);
     QByteArray real;
     Comm_Result checked = Check_Before_Open(given, &real);

@@ -58,6 +58,8 @@ public:
     int16_t CommPort() const { return comm_port_; }
     Comm_Result Set_Settings(const QString& settings);
     QString Settings() const { return settings_; }
+    // The settings text as the line runs it: rate, parity, data and stop bits.
+    const Line_Settings& Line() const { return line_; }
     Comm_Result Set_PortOpen(bool open);
     // Closing always succeeds; Set_PortOpen(false) is the same.
     void Close();

@@ -1,0 +1,140 @@
+#include "platform/comm/Port_Options.h"
+
+#include <QMap>
+
+namespace platform::comm {
+
+namespace {
+
+QMap<int16_t, Port_Option_Values>& Command_Line_Options()
+{
+    static QMap<int16_t, Port_Option_Values> options;
+    return options;
+}
+
+QMap<int16_t, Framing>& Run_Framings()
+{
+    static QMap<int16_t, Framing> framings;
+    return framings;
+}
+
+std::optional<QString> Environment_Value(int16_t port, const char* suffix)
+{
+    const QByteArray name = Option_Variable(port, suffix);
+    if (!qEnvironmentVariableIsSet(name.constData()))
+        return std::nullopt;
+    // These values are ASCII words; anything else is refused by its parser.
+    const QByteArray value = qgetenv(name.constData());
+    if (value.isEmpty())
+        return std::nullopt;
+    return QString::fromLatin1(value);
+}
+
+// Fills what `into` still lacks from `from`.
+void Take_Missing(Port_Option_Values& into, const Port_Option_Values& from)
+{
+    if (!into.parity) into.parity = from.parity;
+    if (!into.stop_bits) into.stop_bits = from.stop_bits;
+    if (!into.reconnect) into.reconnect = from.reconnect;
+    if (!into.echo) into.echo = from.echo;
+}
+
+void Name_Fault(QString* fault, const QString& where, const QString& value)
+{
+    if (!fault || !fault->isEmpty())
+        return;
+    *fault = QStringLiteral("%1 的值“%2”无效").arg(where, value);
+}
+
+} // namespace
+
+QByteArray Option_Variable(int16_t port, const char* suffix)
+{
+    return "KELMORA_COM" + QByteArray::number(port) + '_' + suffix;
+}
+
+QString Option_Key(int16_t port, const char* suffix)
+{
+    return QStringLiteral("COM%1_%2").arg(port).arg(QLatin1String(suffix));
+}
+
+std::optional<bool> Parse_Switch(QStringView text)
+{
+    const QStringView t = text.trimmed();
+    for (const char* yes : { "true", "1", "yes", "on" })
+        if (t.compare(QLatin1String(yes), Qt::CaseInsensitive) == 0)
+            return true;
+    for (const char* no : { "false", "0", "no", "off" })
+        if (t.compare(QLatin1String(no), Qt::CaseInsensitive) == 0)
+            return false;
+    return std::nullopt;
+}
+
+QString Switch_Text(bool on) { return on ? QStringLiteral("true") : QStringLiteral("false"); }
+
+Port_Option_Values Parse_Option_Values(int16_t port, const std::optional<QString>& parity,
+                                       const std::optional<QString>& stop_bits,
+                                       const std::optional<QString>& reconnect,
+                                       const std::optional<QString>& echo, QString* fault)
+{
+    Port_Option_Values v;
+    if (parity) {
+        v.parity = Parse_Parity_Name(*parity);
+        if (!v.parity)
+            Name_Fault(fault, Option_Key(port, Parity_Suffix), *parity);
+    }
+    if (stop_bits) {
+        v.stop_bits = Parse_Stop_Bits_Name(*stop_bits);
+        if (!v.stop_bits)
+            Name_Fault(fault, Option_Key(port, Stop_Bits_Suffix), *stop_bits);
+    }
+    if (reconnect) {
+        v.reconnect = Parse_Switch(*reconnect);
+        if (!v.reconnect)
+            Name_Fault(fault, Option_Key(port, Reconnect_Suffix), *reconnect);
+    }
+    if (echo) {
+        v.echo = Parse_Switch(*echo);
+        if (!v.echo)
+            Name_Fault(fault, Option_Key(port, Echo_Suffix), *echo);
+    }
+    return v;
+}
+
+void Set_Command_Line_Options(int16_t port, const Port_Option_Values& values)
+{
+    if (values == Port_Option_Values {})
+        Command_Line_Options().remove(port);
+    else
+        Command_Line_Options().insert(port, values);
+}
+
+void Set_Run_Framing(int16_t port, const Framing& framing) { Run_Framings().insert(port, framing); }
+void Forget_Run_Framing(int16_t port) { Run_Framings().remove(port); }
+
+Port_Options Options_For_Port(int16_t port)
+{
+    Port_Options out;
+    if (port < 1)
+        return out;
+    Port_Option_Values chosen;
+    if (const auto run = Run_Framings().constFind(port); run != Run_Framings().constEnd()) {
+        chosen.parity = run->parity;
+        chosen.stop_bits = run->stop_bits;
+    }
+    Take_Missing(chosen, Command_Line_Options().value(port));
+    QString env_fault;
+    const Port_Option_Values env = Parse_Option_Values(
+        port, Environment_Value(port, Parity_Suffix), Environment_Value(port, Stop_Bits_Suffix),
+        Environment_Value(port, Reconnect_Suffix), Environment_Value(port, Echo_Suffix), &env_fault);
+    if (!env_fault.isEmpty())
+        out.fault = QStringLiteral("环境变量 KELMORA_") + env_fault;
+    Take_Missing(chosen, env);
+    if (chosen.parity) out.framing.parity = *chosen.parity;
+    if (chosen.stop_bits) out.framing.stop_bits = *chosen.stop_bits;
+    if (chosen.reconnect) out.reconnect = *chosen.reconnect;
+    if (chosen.echo) out.echo = *chosen.echo;
+    return out;
+}
+
+} // namespace platform::comm
