@@ -20,13 +20,16 @@ void Form1::Design_Strip()
 
 void Form1::Design_Readings()
 {
-    // The boxes are read after the receive handler has shown its reading.
+    // Each reply's readings through the window's own library, once bound,
+    // in the order Decode_Value hands it the bytes.
     readings::Boxes boxes {
-        [this] { return Text13.Text(); },
-        [this] { return Text14.Text(); },
-        [this] { return Text15.Text(); },
         [this] { return Text14.Enabled(); },
-        [this] { return intto_float_ != nullptr; },
+        [this](const char* b) -> std::optional<float> {
+            if (!intto_float_)
+                return std::nullopt;
+            uint8_t bytes[4] = { uint8_t(b[3]), uint8_t(b[2]), uint8_t(b[1]), uint8_t(b[0]) };
+            return intto_float_(bytes);
+        },
     };
     readings = std::make_unique<readings::Readings>(*check_line, MSComm1, std::move(boxes));
     QPushButton* record = readings->Create_Record_Button(strip);

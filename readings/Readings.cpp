@@ -6,6 +6,7 @@
 #include "check/Check_Text.h"
 #include "platform/comm/MSComm.h"
 #include "platform/files/Files.h"
+#include "platform/text/Text.h"
 #include "platform/toolkit/StatusLine.h"
 #include "platform/toolkit/Strip.h"
 #include "platform/toolkit/Toolkit.h"
@@ -63,9 +64,18 @@ Readings::Readings(check::Check_Line& line, platform::comm::MSComm& comm, Boxes 
     : QObject(parent), line_(line), boxes_(std::move(boxes)), record_(this)
 {
     Reattach();
-    connect(&comm, &platform::comm::MSComm::Open_Changed, this, [this](bool open) {
-        if (open)
+    connect(&comm, &platform::comm::MSComm::Line_Lost, this, [this](const platform::comm::Comm_Result& why) {
+        Line_Event(Line_Event_Kind::Lost, why.reason);
+        line_lost_ = true;
+    });
+    connect(&comm, &platform::comm::MSComm::Open_Changed, this, [this, &comm](bool open) {
+        if (open) {
+            device_ = comm.Device_Path();
+            Line_Event(Line_Event_Kind::Opened, device_);
             return;
+        }
+        if (!std::exchange(line_lost_, false))
+            Line_Event(Line_Event_Kind::Closed, device_);
         trend_.Add_Gap(Steady_Ms());
         Schedule_Views();
     });
@@ -147,6 +157,23 @@ bool Readings::Start_Record(const QString& path)
     return false;
 }
 
+void Readings::Line_Event(Line_Event_Kind kind, const QString& detail)
+{
+    if (!record_.Recording())
+        return;
+    // After the transactions already decided: the rows stay in time order.
+    Flush();
+    Record_Row row;
+    row.utc_ms = QDateTime::currentMSecsSinceEpoch();
+    row.offset_s = offset_.At(row.utc_ms);
+    switch (kind) {
+    case Line_Event_Kind::Opened: row.verdict = texts::Line_Opened.arg(detail); break;
+    case Line_Event_Kind::Closed: row.verdict = texts::Line_Closed.arg(detail); break;
+    case Line_Event_Kind::Lost: row.verdict = texts::Line_Lost.arg(device_, detail); break;
+    }
+    record_.Add(row);
+}
+
 void Readings::Show_Record_State()
 {
     if (!button_)
@@ -222,6 +249,14 @@ void Readings::Show_Views()
         trend_view_->Show();
 }
 
+QString Readings::Reading(const QByteArray& reply, int at) const
+{
+    if (reply.size() < at + 4 || Refused_At(reply, at) || !boxes_.convert)
+        return {};
+    const auto v = boxes_.convert(reply.constData() + at);
+    return v ? platform::text::Float_To_Text(*v).trimmed() : QString();
+}
+
 void Readings::Take(const Pending& p)
 {
     const check::Outcome& o = p.outcome;
@@ -240,18 +275,18 @@ void Readings::Take(const Pending& p)
     row.offset_s = offset_.At(row.utc_ms);
     row.verdict = check::Verdict_Text(o.judgement);
 
-    // What the boxes show for this reply; nothing where no reply came or
-    // where the window refused the value and kept the last one.
+    // This reply's own readings, as the window shows them: the window's
+    // boxes may already hold another reply's when two came in one read.
+    // Nothing where the reply holds none or the window refuses it.
     const bool flow = boxes_.flow && boxes_.flow();
-    const bool read = !o.reply.isEmpty();
     const bool first_refused = Refused_At(o.reply, First_At);
-    const bool second_refused = first_refused || Refused_At(o.reply, Second_At);
-    if (read && !flow && !first_refused)
-        row.value = boxes_.value().trimmed();
-    if (read && flow && !first_refused)
-        row.flow_high = boxes_.flow_high().trimmed();
-    if (read && flow && !second_refused)
-        row.flow_low = boxes_.flow_low().trimmed();
+    if (!flow)
+        row.value = Reading(o.reply, First_At);
+    if (flow) {
+        row.flow_high = Reading(o.reply, First_At);
+        if (!first_refused)
+            row.flow_low = Reading(o.reply, Second_At);
+    }
     record_.Add(row);
 
     const int64_t now = Steady_Ms();
@@ -262,7 +297,7 @@ void Readings::Take(const Pending& p)
     if (const auto first = First_Value(o.reply)) {
         orders_ = Byte_Orders(*first);
         // ABCD is the reading in the box: none where the window shows none.
-        if (first_refused || !(boxes_.converts && boxes_.converts()))
+        if (first_refused || Reading(o.reply, First_At).isEmpty())
             orders_->abcd.reset();
     }
     Trend_Point point;

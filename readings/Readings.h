@@ -30,14 +30,18 @@ namespace readings {
 
 class Trend_View;
 
-// How the readings are read off the window.
+// What the readings take from the window: its mode and its conversion.
 struct Boxes {
-    std::function<QString()> value, flow_high, flow_low;
     std::function<bool()> flow;   // the window shows a flow pair
-    // The window has its conversion library, so its boxes hold readings;
-    // without one they stay blank.
-    std::function<bool()> converts;
+    // A reading's four bytes, as a reply holds them, through the window's
+    // conversion library; nothing while the window has none (its boxes
+    // then stay blank).
+    std::function<std::optional<float>(const char* bytes)> convert;
 };
+
+// The line's own events, recorded as rows so that a gap in the record
+// explains itself.
+enum class Line_Event_Kind { Opened, Closed, Lost };
 
 class Readings : public QObject {
 public:
@@ -58,9 +62,13 @@ public:
     // A record from the start (the command line); a refusal is shown in a box.
     bool Start_Record(const QString& path);
 
+    // A row for an event of the line: `detail` is the device for an open or
+    // a close, the reason the operator is told for a loss. Ignored while not
+    // recording.
+    void Line_Event(Line_Event_Kind kind, const QString& detail = {});
+
     Record& Recording() { return record_; }
     const Trend_Data& Trend() const { return trend_; }
-    const std::optional<Orders>& Last_Orders() const { return orders_; }
     QPushButton* Record_Button() const { return button_; }
     QLabel* Orders_Line() const { return orders_line_; }
     Trend_View* Trend_Widget() const { return trend_view_; }
@@ -76,6 +84,8 @@ private:
     void Schedule_Flush();
     void Flush();
     void Take(const Pending& p);
+    // The reading at `at` of `reply` as the window shows it, or empty.
+    QString Reading(const QByteArray& reply, int at) const;
     void Show_Record_State();
     void Schedule_Views();
     void Show_Views();
@@ -86,6 +96,8 @@ private:
     Trend_Data trend_;
     std::optional<Orders> orders_;
     std::vector<Pending> pending_;
+    bool line_lost_ = false;   // the close that follows is the loss's
+    QString device_;           // the line's device while it is open
     bool flush_due_ = false;
     Local_Offset offset_;
     QTimer views_due_;

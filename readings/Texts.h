@@ -23,6 +23,11 @@ inline const QString Writer_Lost = QStringLiteral("写入记录的进程 kelmora
 inline const QString No_Writer = QStringLiteral("找不到写入记录的程序 %1");
 inline const QString No_Writer_Here = QStringLiteral("找不到写入记录的程序：本程序的位置无法确定");
 
+// Rows of the line's own events, in the verdict's column.
+inline const QString Line_Opened = QStringLiteral("串口 %1 已打开");
+inline const QString Line_Closed = QStringLiteral("串口 %1 已关闭");
+inline const QString Line_Lost = QStringLiteral("串口 %1 已断开：%2");
+
 inline const QString Orders_Name = QStringLiteral("字节序");
 inline const QString Trend_Name = QStringLiteral("趋势");
 inline const QString Trend_Description = QStringLiteral("最新 %1，最小 %2，最大 %3");

@@ -373,6 +373,7 @@ void MSComm::On_Error(QSerialPort::SerialPortError error)
     port_.close();
     Clear_Input();
     port_.clearError();
+    emit Line_Lost(r);
     emit Open_Changed(false);
     gates::Hold_Until_Modal_Ends(this, [this, r] {
         if (OnFault)

@@ -96,6 +96,9 @@ public:
 signals:
     // Each real open and close of the device, for watchers such as tests.
     void Open_Changed(bool open);
+    // The open port was lost, as it happens (OnFault may wait for a box):
+    // raised just before the Open_Changed(false) of the loss.
+    void Line_Lost(const Comm_Result& why);
     // For observers, as it happens: the bytes each Input hands out, and each
     // frame Set_Output wrote, once the driver has taken all of it.
     void Input_Taken(const QByteArray& bytes);

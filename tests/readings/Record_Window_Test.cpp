@@ -18,7 +18,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -101,25 +103,24 @@ TEST_F(Record_Window, EveryKindOfTransactionAsARow)
         QByteArray reply;
         const char* verdict;
         bool timed;
-        const char* value;   // null: what the box shows
+        const char* value;
         const char* high;
         const char* low;
     };
     const Case cases[] = {
         { "sound", {}, sound, "正常", true, "12.500", "", "" },
-        { "bad CRC", {}, Bad_Crc(Float_Reply(3, { "42 C8 00 00" })), "CRC错误", true, nullptr, "", "" },
-        { "exception", {}, Exception_Reply(3, 3, 2), "异常 02 非法数据地址", true, nullptr, "", "" },
+        { "bad CRC", {}, Bad_Crc(Float_Reply(3, { "42 C8 00 00" })), "CRC错误", true, "100.000", "", "" },
+        // No reading of its own: the box keeps the last one's.
+        { "exception", {}, Exception_Reply(3, 3, 2), "异常 02 非法数据地址", true, "", "", "" },
         { "timeout", {}, {}, "超时", false, "", "", "" },
         { "flow pair", Flow_Pair, Float_Reply(3, { "41 48 00 00", "42 C8 00 00" }), "正常", true, "", "12.500", "100.000" },
         { "flow pair, low refused", Flow_Pair, Float_Reply(3, { "41 20 00 00", "7F 80 00 00" }), "正常", true, "", "10.000", "" },
         { "refused value", {}, Float_Reply(3, { "FF 80 00 00" }), "正常", true, "", "", "" },
         { "sound again", {}, Float_Reply(3, { "C2 F6 E9 79" }), "正常", true, "-123.456", "", "" },
     };
-    std::vector<QString> shown;   // Text13 once each row was taken
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Exchange(c.request, c.reply);
-        shown.push_back(form->Text13.Text().trimmed());
     }
     // Bytes with nothing asked.
     const int64_t rows = R().Recording().Rows();
@@ -141,7 +142,7 @@ TEST_F(Record_Window, EveryKindOfTransactionAsARow)
         EXPECT_EQ(f[2], Hex_Field(c.reply));
         EXPECT_EQ(f[3].toStdString(), c.verdict);
         EXPECT_EQ(ms.match(f[4]).hasMatch(), c.timed) << f[4].toStdString();
-        EXPECT_EQ(f[5], c.value ? QString::fromUtf8(c.value) : shown[i]);
+        EXPECT_EQ(f[5].toStdString(), c.value);
         EXPECT_EQ(f[6].toStdString(), c.high);
         EXPECT_EQ(f[7].toStdString(), c.low);
     }
@@ -386,4 +387,100 @@ TEST_F(Record_Window, AWriterThatDiesStopsTheRecordWithOneBox)
     const auto rows = Rows_Of(path);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0][5], QStringLiteral("12.500"));
+}
+
+namespace {
+
+// The request the window wrote, taken off the line without running the
+// window's loop: what the instrument sends meanwhile stays unread.
+QByteArray Take_Request(Pty& line)
+{
+    QByteArray got;
+    while (got.size() < 8) {
+        pollfd p { line.Master_Fd(), POLLIN, 0 };
+        if (::poll(&p, 1, Limit_Ms) <= 0)
+            break;
+        char buf[8];
+        const ssize_t n = ::read(line.Master_Fd(), buf, size_t(8 - got.size()));
+        if (n <= 0)
+            break;
+        got.append(buf, int(n));
+    }
+    return got;
+}
+
+} // namespace
+
+// An instrument that answers two requests in one burst: the window's box
+// shows the first reply's reading, and each row still holds its own.
+TEST_F(Record_Window, TwoRepliesInOneBurstEachKeepTheirOwnReading)
+{
+    const QString path = dir.filePath(QStringLiteral("burst.csv"));
+    Open_Port();
+    ASSERT_TRUE(R().Start_Record(path));
+    const QByteArray first = Float_Reply(3, { "44 7A 40 00" });    // 1001.0
+    const QByteArray second = Float_Reply(3, { "44 7A 80 00" });   // 1002.0
+    Fill({});
+    const int64_t before = Ended();
+    form->Command7_Click();
+    ASSERT_EQ(Take_Request(*com1), Request_Of({}));
+    // The first reply is late: it waits on the line while the next request
+    // goes out, and the second comes right behind it.
+    com1->Write(first);
+    form->Command7_Click();
+    ASSERT_EQ(Take_Request(*com1), Request_Of({}));
+    com1->Write(second);
+    ASSERT_TRUE(Pump_Until([&] { return Ended() >= before + 2; }, Limit_Ms));
+    Await_Rows(2);
+    Stop_Record();
+    const auto rows = Rows_Of(path);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0][2], Hex_Field(first));
+    EXPECT_EQ(rows[0][3].toStdString(), "正常");
+    EXPECT_EQ(rows[0][5].toStdString(), "1001.000");
+    EXPECT_EQ(rows[1][2], Hex_Field(second));
+    EXPECT_EQ(rows[1][3].toStdString(), "正常");
+    EXPECT_EQ(rows[1][5].toStdString(), "1002.000");
+}
+
+// Unplugged, plugged in again, closed: the record says so where it happened.
+TEST_F(Record_Window, TheLinesOwnEventsAreRowsSoAGapExplainsItself)
+{
+    const QString path = dir.filePath(QStringLiteral("gap.csv"));
+    Open_Port();
+    const QString lost_device = form->MSComm1.Device_Path();
+    ASSERT_TRUE(R().Start_Record(path));
+    Exchange({}, Float_Reply(3, { "41 48 00 00" }));
+    com1->Close_Master();
+    ASSERT_TRUE(Pump_Until([&] { return !boxes.empty(); }, Limit_Ms));
+    ASSERT_FALSE(form->MSComm1.PortOpen());
+    const QString told = boxes[0].text;
+    Pty again;
+    qputenv("KELMORA_COM1", QByteArray::fromStdString(again.Slave_Path()));
+    form->Command1_Click();
+    ASSERT_TRUE(form->MSComm1.PortOpen()) << Box_Texts().back().toStdString();
+    const QString device = form->MSComm1.Device_Path();
+    const int64_t rows = R().Recording().Rows();
+    form->Command7_Click();
+    ASSERT_EQ(again.Read_Exactly(8, Limit_Ms), Request_Of({}));
+    again.Write(Float_Reply(3, { "41 20 00 00" }));
+    Await_Rows(rows + 1);
+    form->Command19_Click();
+    Stop_Record();
+
+    const auto file = Rows_Of(path);
+    ASSERT_EQ(file.size(), 5u);
+    EXPECT_EQ(file[0][3], QStringLiteral("正常"));
+    // The loss with the reason the operator was told, then the new open.
+    EXPECT_EQ(file[1][3], QStringLiteral("串口 %1 已断开：伪终端的另一端已关闭").arg(lost_device));
+    EXPECT_TRUE(told.contains(QStringLiteral("伪终端的另一端已关闭"))) << told.toStdString();
+    EXPECT_EQ(file[2][3], QStringLiteral("串口 %1 已打开").arg(device));
+    EXPECT_EQ(file[3][3], QStringLiteral("正常"));
+    EXPECT_EQ(file[3][5], QStringLiteral("10.000"));
+    EXPECT_EQ(file[4][3], QStringLiteral("串口 %1 已关闭").arg(device));
+    for (int i : { 1, 2, 4 }) {
+        EXPECT_EQ(file[i][1], QString());
+        EXPECT_EQ(file[i][2], QString());
+        EXPECT_EQ(file[i][4], QString());
+    }
 }
