@@ -181,8 +181,13 @@ TEST(Installed, RunsFromAMovedPrefixAndConvertsThroughTheInstalledLibrary)
     const QList<QByteArray> lines = rows.readAll().split('\n');
     ASSERT_GE(lines.size(), 3) << output;
     EXPECT_TRUE(lines[0].startsWith("time,request,reply,"));
-    EXPECT_TRUE(lines[1].contains(",03 03 00 10 00 02 C4 2C,03 03 04 41 48 00 00 4D D9,")) << lines[1].toStdString();
-    EXPECT_TRUE(lines[1].endsWith(",12.500,,")) << lines[1].toStdString();
+    // The reading's row, after the row of the port's opening.
+    QByteArray reading;
+    for (const QByteArray& l : lines)
+        if (reading.isEmpty() && l.contains(",03 03 00 10 00 02 C4 2C,"))
+            reading = l;
+    EXPECT_TRUE(reading.contains(",03 03 00 10 00 02 C4 2C,03 03 04 41 48 00 00 4D D9,")) << rows.fileName().toStdString();
+    EXPECT_TRUE(reading.endsWith(",12.500,,")) << reading.toStdString();
 }
 
 } // namespace

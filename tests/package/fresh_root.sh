@@ -230,7 +230,8 @@ echo "   kelmora-sim: $(head -n 1 "$sim_out")"
 in_root rm -f /tmp/kelmora-record.csv
 run=$(in_root timeout 120 env QT_QPA_PLATFORM=offscreen KELMORA_COM1=/tmp/kelmora-com1 \
     LD_PRELOAD=/opt/kelmora-test/driver.so /usr/bin/Kelmora --record /tmp/kelmora-record.csv 2>&1) || true
-recorded=$(in_root sed -n '2p' /tmp/kelmora-record.csv 2>/dev/null || true)
+# The reading's row (the port's opening has a row of its own before it).
+recorded=$(in_root grep -m 1 ',03 03 00 10 ' /tmp/kelmora-record.csv 2>/dev/null || true)
 value=$(sed -n 's/^Text13=//p' <<<"$run")
 library=$(sed -n 's/^Tindral=//p' <<<"$run")
 [ -z "$library" ] || library=$(in_root realpath -e "$library" || true)
