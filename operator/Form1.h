@@ -1,6 +1,46 @@
 #pragma once
 // The program's one window: its controls, its state and its handlers.
 // Members are public so that tests drive exactly what the operator drives.
+//
+// What the designed names are on the screen (top to bottom, left to right):
+//   Command1    button "开启串口": opens COM1 at the last chosen baud rate
+//   Command9    button "清除窗口": empties the hex log, leaves one space in the decimal log
+//   Command19   button "关闭串口": closes the port
+//   Label3      "接收显示框：" over the hex log
+//   Text3       decimal log, left: one numbered entry per received byte
+//   Text1       hex log, middle: every received byte as hex text; has the focus at start
+//   Text6       request field 地址 (slave address), right column, first  (Label1)
+//   Text2       request field 功能码 (function code)                      (Label5)
+//   Text7       request field 起始寄存器高字节 (start register, high)      (Label6)
+//   Text8       request field 起始寄存器低字节 (start register, low)       (Label7)
+//   Text9       request field 寄存器数量高字节 (register count, high)      (Label14, Label8 "数量high")
+//   Text10      request field 寄存器数量低字节 (register count, low)       (Label15, Label9 "数量low")
+//   Text11      CRC low byte, written by each send                        (Label16 "CRCLOW", Label10 "crcl")
+//   Text12      CRC high byte, written by each send                       (Label17 "CRCHIGH", Label11 "crch")
+//   Label4      "发送次数" over Text5
+//   Text5       send counter, large bold underlined: fasong_num at every Timer1 tick
+//   Check4      check box "自动发送": sends on every Timer3 tick while checked
+//   Text4       auto-send interval in ms, beside Check4; enabled while Check4 is checked  (Label2 "MS每次")
+//   Command7    button "发送": sends the request once
+//   Text14      flow value 流量高, bottom left                             (Label12)
+//   Text15      flow value 流量低, bottom middle                           (Label13)
+//   Text13      瞬时值, the instantaneous value, bottom left under Text14   (pv)
+//   Timer1      the status tick, every 100 ms: counter, log cut-back, title bar
+//   Timer3      the auto-send tick, off until Check4 is checked
+//   MSComm1     the serial port; MSComm1_OnComm reads the reply and shows the values
+// Menus (Design_Menus):
+//   gongneng "功能": savechuangkou "保存窗口到文件" (saves the hex log), dfgs and aaaa
+//       (separators), clearwin "清除窗口" (empties the hex log only), quitpro "退出"
+//   chuankoushezhi "串口设置": duankou "端口" with comm1 "COM1" and comm2 "COM2";
+//       botelv "波特率" with bt[0..9] "300" to "115200"; setother "其他" with
+//       setother_item "8数据位，无校验，2停止位" (a mark only: the port runs one stop bit)
+//   bangzhu "说明": guanyu "关于本软件" (the about box)
+// Handlers are named <control>_Click or <timer>_Timer after what fires them.
+// State: recv_buf the reply bytes as received (recv_len the next index),
+// con_sign the next decimal log number, reg_hi/reg_lo the start register of
+// the last send, fasong_num the sends since start, indata one event's hex
+// text, recv_pos the loop index over one read, flt_bytes/flt_val the bytes
+// (reversed for InttoFloat) and value being decoded.
 
 #include "check/Check_Line.h"
 #include "readings/Readings.h"
