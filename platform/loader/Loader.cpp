@@ -7,6 +7,7 @@
 #include "platform/files/Own_Programs.h"
 
 #include <dlfcn.h>
+#include <link.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -62,6 +63,34 @@ struct Loaded {
     bool found = true;      // false: no candidate file at all
 };
 
+// Maps the open file itself, by its descriptor's name: the path may lead to
+// another file by now. The linker names the object by that descriptor, so
+// the descriptor stays open as long as the library stays mapped (for good),
+// and a later file given the same number can never pass for it. Null with
+// `why` when the linker refuses it or maps something else.
+void* Map_Descriptor(Fd fd, const struct stat& st, std::string* why)
+{
+    const std::string name = "/proc/self/fd/" + std::to_string(fd.fd);
+    void* handle = dlopen(name.c_str(), Open_Flags);
+    if (!handle) {
+        *why = Load_Reason(Last_Dl_Error());
+        return nullptr;
+    }
+    // A file already mapped is the same object; whichever name it was
+    // mapped by must still lead to the file checked.
+    link_map* map = nullptr;
+    struct stat mapped {};
+    if (dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || !map || !map->l_name
+        || ::stat(map->l_name, &mapped) != 0 || mapped.st_dev != st.st_dev || mapped.st_ino != st.st_ino) {
+        dlclose(handle);
+        *why = "映射的不是检查过的那个文件";
+        return nullptr;
+    }
+    if (name == map->l_name)
+        fd.fd = -1;   // kept: it names the object
+    return handle;
+}
+
 // The file is looked at before anything opens it: a FIFO or a device would
 // block open() or do worse, a directory cannot be a library. Such files and
 // those that are no complete shared object for this machine are skipped,
@@ -104,22 +133,23 @@ std::optional<Loaded> Open_In(const std::string& dir, const std::string& file, c
         return lib;
     }
     lib.damaged = false;
-    if (std::string why = Check_In_Child(lib.path, symbol); !why.empty()) {
+    if (std::string why = Check_In_Child(fd.fd, symbol); !why.empty()) {
         lib.error = Of(lib.path, why);
         return lib;
     }
-    // What is mapped must be the file the checker tried.
+    // Written into in place while the checker had it: what it tried is gone.
+    // (Its change time moves also when it is renamed or replaced, which
+    // leaves what is open here as it was.)
     struct stat now {};
-    if (::stat(lib.path.c_str(), &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino
-        || now.st_size != st.st_size || now.st_mtim.tv_sec != st.st_mtim.tv_sec
-        || now.st_mtim.tv_nsec != st.st_mtim.tv_nsec || now.st_ctim.tv_sec != st.st_ctim.tv_sec
-        || now.st_ctim.tv_nsec != st.st_ctim.tv_nsec) {
-        lib.error = Of(lib.path, "检查期间文件被改动或替换了");
+    if (::fstat(fd.fd, &now) != 0 || now.st_size != st.st_size || now.st_mtim.tv_sec != st.st_mtim.tv_sec
+        || now.st_mtim.tv_nsec != st.st_mtim.tv_nsec) {
+        lib.error = Of(lib.path, "检查期间文件被改动了");
         return lib;
     }
-    lib.handle = dlopen(lib.path.c_str(), Open_Flags);
+    std::string why;
+    lib.handle = Map_Descriptor(std::move(fd), st, &why);
     if (!lib.handle)
-        lib.error = Of(lib.path, Load_Reason(Last_Dl_Error()));
+        lib.error = Of(lib.path, why);
     return lib;
 }
 

@@ -22,10 +22,12 @@ struct Bound_Function {
 // (ld.so.conf); never the current directory. A candidate that is not a
 // regular file, or not a complete shared object for this machine, is
 // skipped without being opened for more than reading its headers. The first
-// sound candidate is first loaded, and `symbol` called on known values
-// where it is one of Tindral's, by the checker program kelmora-libcheck in
-// a process of its own; only if it passes is it mapped here. The library
-// stays loaded until the process ends.
+// sound candidate is opened once: that open file is first loaded, and
+// `symbol` called on known values where it is one of Tindral's, by the
+// checker program kelmora-libcheck in a process of its own; only if it
+// passes is that same open file mapped here, whatever its path leads to by
+// then. The library, and the descriptor that names it, stay until the
+// process ends.
 Bound_Function Bind_Function(const std::string& name, const std::string& symbol);
 
 } // namespace platform::loader

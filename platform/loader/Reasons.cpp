@@ -59,6 +59,9 @@ std::string Load_Reason(const std::string& text)
         const std::string name = text.substr(0, at);
         const int err = Errno_Of(text.substr(at + cannot_open.size()));
         const std::string cause = err ? System_Reason(err) : text.substr(at + cannot_open.size());
+        // The library itself, mapped by its descriptor's name.
+        if (name.compare(0, 14, "/proc/self/fd/") == 0)
+            return "无法由已打开的文件映射它（/proc 没有挂载？）：" + cause;
         if (err == ENOENT)
             return "找不到它依赖的库 " + Shown(name);
         return "无法打开它依赖的库 " + Shown(name) + "：" + cause;

@@ -31,7 +31,13 @@ QString Loaded_Tindral()
 {
     std::string found;
     dl_iterate_phdr([](dl_phdr_info* info, size_t, void* out) {
-        const std::string name = info->dlpi_name ? info->dlpi_name : "";
+        std::string name = info->dlpi_name ? info->dlpi_name : "";
+        // The loader maps the file it checked by its open descriptor.
+        if (name.compare(0, 14, "/proc/self/fd/") == 0) {
+            char target[4096];
+            const ssize_t n = ::readlink(name.c_str(), target, sizeof target - 1);
+            name = n > 0 ? std::string(target, std::size_t(n)) : std::string();
+        }
         const std::string file = "/libTindral.so";
         if (name.size() > file.size() && name.compare(name.size() - file.size(), file.size(), file) == 0)
             *static_cast<std::string*>(out) = name;

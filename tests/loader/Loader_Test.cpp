@@ -67,6 +67,8 @@ enum class Lib {
     None, Real, Stub, Junk, Empty, Truncated, Foreign,
     // Sound files whose loading or InttoFloat fails in the checker.
     Crash, Hang, Wrong, Data, Needs, Scrambled,
+    // Constructors that answer for the checker and end it before the call.
+    Forge, Forge_All,
     // Not regular files; none may be opened.
     Fifo, Directory, Device,
 };
@@ -125,6 +127,12 @@ protected:
             return;
         case Lib::Needs:
             ASSERT_TRUE(QFile::copy(BAD_NEEDS_FILE, target));
+            return;
+        case Lib::Forge:
+            ASSERT_TRUE(QFile::copy(BAD_FORGE_FILE, target));
+            return;
+        case Lib::Forge_All:
+            ASSERT_TRUE(QFile::copy(BAD_FORGEALL_FILE, target));
             return;
         case Lib::Scrambled:
             ASSERT_TRUE(Write_File(target, With_Dynamic_Scrambled(Library_Bytes(TINDRAL_FILE), 1)));
@@ -229,6 +237,10 @@ const Layout_Case layout_cases[] = {
     {"DataObject", Lib::Data, Lib::None, Lib::None, std::nullopt, "InttoFloat 不是函数，而是数据对象"},
     {"MissingDependency", Lib::Needs, Lib::None, Lib::None, std::nullopt,
      "libTindral.so：找不到它依赖的库 libkelmora_test_dependency.so"},
+    // An answer written while the library is being mapped is no answer: the
+    // probe would otherwise show InttoFloat's -1 as a reading.
+    {"ForgedAnswer", Lib::Forge, Lib::None, Lib::None, std::nullopt, "libTindral.so：载入时进程意外退出（退出码 0）"},
+    {"ForgedWholeExchange", Lib::Forge_All, Lib::None, Lib::None, std::nullopt, "进程意外退出（退出码 0）"},
     {"ScrambledDynamicSection", Lib::Scrambled, Lib::None, Lib::None, std::nullopt, "libTindral.so：载入时崩溃（信号 "},
     // A failing candidate decides, as a library that fails to load does.
     {"CrashingFunctionDecides", Lib::Crash, Lib::Real, Lib::None, "{lib}", "调用 InttoFloat 时崩溃"},

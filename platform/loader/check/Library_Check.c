@@ -1,28 +1,40 @@
-/* Loads one library file and tries one of its functions, so that a library
-   that crashes, hangs or computes wrongly ends this short-lived process, not
-   the window. The loader runs it as
+/* Loads one library file and calls one of its functions on values the
+   loader sends, so that a library that crashes, hangs or computes wrongly
+   ends this short-lived process, not the window. The loader runs it as
        kelmora-libcheck PATH SYMBOL
-   and reads one line from file descriptor 3 (stdout when 3 is not open),
-   fields separated by tabs, after "loading" and "calling" as it gets there:
-       ok
-       open    <the linker's text>
-       nosym
-       notfunc <symbol type>
-       wrong   <input> <expected> <result>
+   with PATH the descriptor it opened (/proc/self/fd/N), and talks with it
+   on file descriptor 3, a socket (stdin and stdout when 3 is not open).
+   Lines, fields separated by tabs:
+       loading                        about to map the library
+       open     <the linker's text>   mapping failed
+       mapped                         the library's constructors have run
+   Only then does the loader send its question, one line:
+       <nonce> <input>...             each input 8 hex digits
+   and the answer follows:
+       nosym | notfunc <symbol type>
+       calling
+       value    <result>              one per input, in hex
+       done     <nonce>
+   The question comes after the constructors ran, so a library cannot answer
+   for this program while it is being mapped. This program judges nothing:
+   the loader compares the values with its own.
    Plain C and the C library only: it starts in about a millisecond, and a
    sanitizer runtime would turn a crash into an exit code. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <elf.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <link.h>
 #include <stdarg.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
 static int answer_fd = 3;
+static int question_fd = 3;
 
 static void answer(const char* format, ...)
 {
@@ -35,64 +47,74 @@ static void answer(const char* format, ...)
 typedef float (*Int_To_Float)(const unsigned char* bytes);
 typedef void (*Float_To_Int)(float value, unsigned char* bytes);
 
-/* Images in address order and the bit patterns they hold. */
-static const struct {
-    unsigned char bytes[4];
-    uint32_t bits;
-} images[] = {
-    {{0x00, 0x00, 0x80, 0x3F}, 0x3F800000u}, /* 1 */
-    {{0x00, 0x00, 0x20, 0xC1}, 0xC1200000u}, /* -10 */
-    {{0x00, 0x00, 0x00, 0x00}, 0x00000000u},
-    {{0xCD, 0xCC, 0xCC, 0x3D}, 0x3DCCCCCDu}, /* 0.1 */
-    {{0x01, 0x00, 0x00, 0x00}, 0x00000001u}, /* smallest subnormal */
-    {{0xFF, 0xFF, 0x7F, 0x7F}, 0x7F7FFFFFu}, /* largest finite */
+enum { Max_Inputs = 16, Nonce_Max = 64, Question_Max = 512 };
+
+struct Question {
+    char nonce[Nonce_Max + 1];
+    uint32_t inputs[Max_Inputs];
+    size_t count;
 };
 
-static float float_of(uint32_t bits)
+/* One line from the loader; 0 when it did not come whole. */
+static int read_question(struct Question* q)
 {
-    float f;
-    memcpy(&f, &bits, sizeof f);
-    return f;
+    char line[Question_Max + 1];
+    size_t n = 0;
+    for (;;) {
+        char c;
+        const ssize_t got = read(question_fd, &c, 1);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0 || n == Question_Max)
+            return 0;
+        if (c == '\n')
+            break;
+        line[n++] = c;
+    }
+    line[n] = '\0';
+    char* save = NULL;
+    const char* nonce = strtok_r(line, "\t", &save);
+    if (!nonce || strlen(nonce) > Nonce_Max)
+        return 0;
+    strcpy(q->nonce, nonce);
+    q->count = 0;
+    for (const char* f = strtok_r(NULL, "\t", &save); f; f = strtok_r(NULL, "\t", &save)) {
+        char* end = NULL;
+        if (q->count == Max_Inputs || strlen(f) != 8)
+            return 0;
+        q->inputs[q->count++] = (uint32_t)strtoul(f, &end, 16);
+        if (*end != '\0')
+            return 0;
+    }
+    return 1;
 }
 
-static void hex_bytes(const unsigned char* b, char out[12])
-{
-    snprintf(out, 12, "%02X %02X %02X %02X", b[0], b[1], b[2], b[3]);
-}
-
-static int try_intto_float(void* address)
+/* The input is the four bytes in address order. */
+static void call_intto_float(void* address, const struct Question* q)
 {
     const Int_To_Float convert = (Int_To_Float)address;
-    for (size_t i = 0; i < sizeof images / sizeof images[0]; ++i) {
-        const float got = convert(images[i].bytes);
+    for (size_t i = 0; i < q->count; ++i) {
+        const unsigned char bytes[4] = {(unsigned char)(q->inputs[i] >> 24), (unsigned char)(q->inputs[i] >> 16),
+                                        (unsigned char)(q->inputs[i] >> 8), (unsigned char)q->inputs[i]};
+        const float got = convert(bytes);
         uint32_t bits;
         memcpy(&bits, &got, sizeof bits);
-        if (bits != images[i].bits) {
-            char in[12];
-            hex_bytes(images[i].bytes, in);
-            answer("wrong\t%s\t%.9g\t%.9g\n", in, (double)float_of(images[i].bits), (double)got);
-            return 1;
-        }
+        answer("value\t%08X\n", (unsigned)bits);
     }
-    return 0;
 }
 
-static int try_floatto_int(void* address)
+/* The input is the float's bit pattern; the result is the four bytes and
+   one more, which a right function leaves as it was. */
+static void call_floatto_int(void* address, const struct Question* q)
 {
     const Float_To_Int convert = (Float_To_Int)address;
-    for (size_t i = 0; i < sizeof images / sizeof images[0]; ++i) {
-        /* One byte more than the image: a fifth byte written is wrong too. */
+    for (size_t i = 0; i < q->count; ++i) {
         unsigned char got[5] = {0xA5, 0xA5, 0xA5, 0xA5, 0xA5};
-        convert(float_of(images[i].bits), got);
-        if (memcmp(got, images[i].bytes, 4) != 0 || got[4] != 0xA5) {
-            char want[12], have[12];
-            hex_bytes(images[i].bytes, want);
-            hex_bytes(got, have);
-            answer("wrong\t%.9g\t%s\t%s\n", (double)float_of(images[i].bits), want, have);
-            return 1;
-        }
+        float value;
+        memcpy(&value, &q->inputs[i], sizeof value);
+        convert(value, got);
+        answer("value\t%02X%02X%02X%02X%02X\n", got[0], got[1], got[2], got[3], got[4]);
     }
-    return 0;
 }
 
 /* Calling a data object jumps into a page that is not executable, or worse
@@ -123,8 +145,10 @@ static const char* not_code(void* address)
 
 int main(int argc, char** argv)
 {
-    if (fcntl(answer_fd, F_GETFD) < 0)
+    if (fcntl(answer_fd, F_GETFD) < 0) {
         answer_fd = STDOUT_FILENO;
+        question_fd = STDIN_FILENO;
+    }
     if (argc != 3) {
         answer("usage\n");
         return 2;
@@ -137,6 +161,10 @@ int main(int argc, char** argv)
         answer("open\t%s\n", text ? text : "");
         return 1;
     }
+    answer("mapped\n");
+    struct Question q;
+    if (!read_question(&q))
+        return 1;
     dlerror();
     void* address = dlsym(handle, argv[2]);
     if (!address) {
@@ -149,13 +177,10 @@ int main(int argc, char** argv)
         return 1;
     }
     answer("calling\n");
-    int wrong = 0;
     if (strcmp(argv[2], "InttoFloat") == 0)
-        wrong = try_intto_float(address);
+        call_intto_float(address, &q);
     else if (strcmp(argv[2], "FloattoInt") == 0)
-        wrong = try_floatto_int(address);
-    if (wrong)
-        return 1;
-    answer("ok\n");
+        call_floatto_int(address, &q);
+    answer("done\t%s\n", q.nonce);
     return 0;
 }

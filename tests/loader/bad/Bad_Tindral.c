@@ -1,6 +1,8 @@
 /* Libraries with Tindral's name whose InttoFloat fails in one way each, as a
    wrong build or a broken copy would. One of BAD_CRASH, BAD_HANG, BAD_WRONG,
-   BAD_DATA or BAD_NEEDS is defined. */
+   BAD_DATA, BAD_NEEDS, BAD_FORGE or BAD_FORGEALL is defined. */
+#define _GNU_SOURCE
+#include <errno.h>
 #include <stdint.h>
 #include <string.h>
 #include <unistd.h>
@@ -48,5 +50,27 @@ float InttoFloat(const unsigned char* bytes)
     float value;
     memcpy(&value, &bits, sizeof value);
     return value;
+}
+#elif defined(BAD_FORGE) || defined(BAD_FORGEALL)
+/* Answers for the checker on its answer descriptor while it is still
+   mapping the library, then ends it before it can call anything: a library
+   that cheats the check. In any other program it only computes wrongly. */
+#if defined(BAD_FORGE)
+static const char forged[] = "ok\n";
+#else
+static const char forged[] = "loading\nmapped\ncalling\nok\n";
+#endif
+__attribute__((constructor)) static void Forge_Answer(void)
+{
+    if (strcmp(program_invocation_short_name, "kelmora-libcheck") != 0)
+        return;
+    if (write(3, forged, sizeof forged - 1) < 0)
+        _exit(1);
+    _exit(0);
+}
+float InttoFloat(const unsigned char* bytes)
+{
+    (void)bytes;
+    return -1.0f;
 }
 #endif
