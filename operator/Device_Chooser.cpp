@@ -1,59 +1,20 @@
 #include "operator/Device_Chooser.h"
 #include "operator/Strings.h"
 #include "platform/comm/DeviceMap.h"
+#include "platform/comm/Device_Watch.h"
 #include "platform/comm/Port_Settings.h"
 #include "platform/text/Errno_Reason.h"
-#include "platform/toolkit/Display_Platform.h"
 #include "platform/toolkit/Toolkit.h"
 
-#include <QAbstractListModel>
-#include <QComboBox>
-#include <QDialogButtonBox>
 #include <QFileInfo>
-#include <QGridLayout>
-#include <QLabel>
-#include <QLineEdit>
-#include <QVBoxLayout>
 
 namespace comm = platform::comm;
 namespace tk = platform::toolkit;
 using platform::text::Readable_Path;
 
-// The list of an editable field: the list shows the adapter's name beside
-// the path, the field takes the path alone.
-class Device_Model : public QAbstractListModel {
-public:
-    using QAbstractListModel::QAbstractListModel;
-    void Set(QList<comm::Serial_Device> devices)
-    {
-        beginResetModel();
-        devices_ = std::move(devices);
-        endResetModel();
-    }
-    const QList<comm::Serial_Device>& Devices() const { return devices_; }
-    int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : int(devices_.size()); }
-    QVariant data(const QModelIndex& index, int role) const override
-    {
-        if (!index.isValid() || index.row() >= devices_.size())
-            return {};
-        const comm::Serial_Device& d = devices_[index.row()];
-        switch (role) {
-        case Qt::EditRole: return d.path;
-        case Qt::DisplayRole:
-        case Qt::AccessibleTextRole:
-            return d.label.isEmpty() ? d.path : d.label + QStringLiteral(" — ") + d.path;
-        case Qt::ToolTipRole: return d.system_path;
-        default: return {};
-        }
-    }
-
-private:
-    QList<comm::Serial_Device> devices_;
-};
-
 namespace {
 
-constexpr int Refresh_Delay_Ms = 300;   // udev makes the node, then the links
+constexpr int Field_Width_Chars = 48;
 
 QString Port_Name(int16_t port) { return QStringLiteral("COM%1").arg(port); }
 
@@ -68,130 +29,99 @@ QString Source_Word(comm::Device_Source s)
     return strings::Source_Default;
 }
 
-QLabel* Note(QWidget* parent, const char* name)
+// The list shows the adapter's name beside the path, the field takes the path alone.
+QList<tk::Choice_Item> Items_Of(const QList<comm::Serial_Device>& devices)
 {
-    auto* l = new QLabel(parent);
-    l->setObjectName(QString::fromUtf8(name));
-    l->setTextFormat(Qt::PlainText);
-    l->setWordWrap(true);
-    l->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    return l;
+    QList<tk::Choice_Item> items;
+    items.reserve(devices.size());
+    for (const comm::Serial_Device& d : devices)
+        items.push_back({ d.path, d.label.isEmpty() ? d.path : d.label + QStringLiteral(" — ") + d.path,
+                          d.system_path });
+    return items;
 }
 
 } // namespace
 
 Device_Chooser::Device_Chooser(QWidget* parent)
-    : QDialog(parent)
+    : dialog_(new tk::Choice_Dialog(parent, "device_chooser", strings::Chooser_Title))
 {
-    setObjectName(QStringLiteral("device_chooser"));
-    setWindowTitle(strings::Chooser_Title);
-    setAccessibleName(strings::Chooser_Title);
-    setWindowModality(Qt::WindowModal);
-    model_ = new Device_Model(this);
-    model_->Set(comm::List_Serial_Devices());
+    setParent(dialog_);
+    devices_ = comm::List_Serial_Devices();
+    const QList<tk::Choice_Item> items = Items_Of(devices_);
 
     const comm::Settings_Read file = comm::Read_Port_Settings();
-    auto* grid = new QGridLayout;
     for (int i = 0; i < 2; ++i) {
-        Port_Row& row = rows_[i];
-        row.port = int16_t(i + 1);
-        const QString name = Port_Name(row.port);
-        auto* label = new QLabel(strings::Chooser_Port_Label.arg(name), this);
-        row.field = new QComboBox(this);
-        row.field->setObjectName(name);
-        row.field->setEditable(true);
-        row.field->setInsertPolicy(QComboBox::NoInsert);
-        row.field->setModel(model_);
-        row.field->setMinimumContentsLength(48);
-        row.field->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-        row.field->setAccessibleName(strings::Chooser_Field_Name.arg(name));
-        row.field->lineEdit()->setAccessibleName(strings::Chooser_Field_Name.arg(name));
-        row.field->lineEdit()->setPlaceholderText(strings::Chooser_Default_Hint.arg(comm::Default_Device(row.port)));
-        row.field->setEditText(file.ports.value(row.port));
-        label->setBuddy(row.field);
-        row.detail = Note(this, "detail");
-        row.now = Note(this, "now");
-        row.overrides = Note(this, "overrides");
-        const int top = i * 4;
-        grid->addWidget(label, top, 0);
-        grid->addWidget(row.field, top, 1);
-        grid->addWidget(row.detail, top + 1, 1);
-        grid->addWidget(row.now, top + 2, 1);
-        grid->addWidget(row.overrides, top + 3, 1);
-        connect(row.field, &QComboBox::editTextChanged, this, [this, i] { Show_Detail(rows_[i]); });
-        Show_Now(row);
-        Show_Detail(row);
+        Port& p = ports_[i];
+        p.port = int16_t(i + 1);
+        const QString name = Port_Name(p.port);
+        dialog_->Add_Section();
+        tk::Choice_Row row;
+        row.kind = tk::Choice_Kind::Editable_List;
+        const QByteArray object_name = name.toLatin1();
+        row.name = object_name.constData();
+        row.caption = strings::Chooser_Port_Label.arg(name);
+        row.accessible_name = strings::Chooser_Field_Name.arg(name);
+        row.placeholder = strings::Chooser_Default_Hint.arg(comm::Default_Device(p.port));
+        row.items = items;
+        row.notes = Notes;
+        row.width_chars = Field_Width_Chars;
+        p.device = dialog_->Add_Row(row);
+        dialog_->Set_Value(p.device, file.ports.value(p.port));
+        Show_Now(p);
+        Show_Detail(p);
     }
-    file_note_ = Note(this, "file_note");
     const QString path = Readable_Path(comm::Settings_File_Path());
-    file_note_->setText(file.Failed() ? strings::Chooser_Read_Failed.arg(path, file.Reason())
-                                   : strings::Chooser_File_Note.arg(path));
-
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons->setObjectName(QStringLiteral("buttons"));
-    connect(buttons, &QDialogButtonBox::accepted, this, &Device_Chooser::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &Device_Chooser::reject);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(grid);
-    layout->addWidget(file_note_);
-    layout->addWidget(buttons);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
-    tk::Keep_Fixed_Size_Buttons(this);
-
-    refresh_soon_.setSingleShot(true);
-    refresh_soon_.setInterval(Refresh_Delay_Ms);
-    connect(&refresh_soon_, &QTimer::timeout, this, [this] { Refresh(); });
-    connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, [this] { refresh_soon_.start(); });
-    Watch();
-    rows_[0].field->setFocus();
+    dialog_->Set_Footer(file.Failed() ? strings::Chooser_Read_Failed.arg(path, file.Reason())
+                                      : strings::Chooser_File_Note.arg(path));
+    dialog_->Changed = [this](Row row) {
+        for (const Port& p : ports_)
+            if (p.device == row)
+                Show_Detail(p);
+    };
+    dialog_->Accepting = [this] { return Save(); };
+    watch_ = new comm::Device_Watch([this] { Refresh(); }, this);
+    dialog_->Focus(ports_[0].device);
 }
 
-void Device_Chooser::Watch()
+Device_Chooser::~Device_Chooser()
 {
-    // /dev shows an adapter coming and going; its by-id folder appears with
-    // the first adapter and is watched from then on.
-    const QString by_id = comm::Current_Device_Scan().by_id_folder;
-    for (const QString& f : { QStringLiteral("/dev"), QFileInfo(by_id).path(), by_id })
-        if (QFileInfo(f).isDir() && !watcher_.directories().contains(f))
-            watcher_.addPath(f);
+    // The dialog outlives this while it deletes its children.
+    dialog_->Changed = nullptr;
+    dialog_->Accepting = nullptr;
 }
 
 void Device_Chooser::Refresh()
 {
-    QString typed[2];
-    for (int i = 0; i < 2; ++i)
-        typed[i] = rows_[i].field->currentText();
-    model_->Set(comm::List_Serial_Devices());
-    for (int i = 0; i < 2; ++i) {
-        rows_[i].field->setEditText(typed[i]);
-        Show_Detail(rows_[i]);
+    devices_ = comm::List_Serial_Devices();
+    const QList<tk::Choice_Item> items = Items_Of(devices_);
+    for (const Port& p : ports_) {
+        dialog_->Set_Items(p.device, items);
+        Show_Detail(p);
     }
-    Watch();
 }
 
-void Device_Chooser::Show_Now(Port_Row& row)
+void Device_Chooser::Show_Now(const Port& p)
 {
-    const comm::Device_Choice c = comm::Choose_Device(row.port);
-    row.now->setText(c.fault.isEmpty() ? strings::Chooser_Now.arg(Readable_Path(c.device()), Source_Word(c.source))
-                                       : strings::Chooser_Now_Fault.arg(c.fault));
+    const comm::Device_Choice c = comm::Choose_Device(p.port);
+    dialog_->Set_Note(p.device, Now, c.fault.isEmpty()
+                          ? strings::Chooser_Now.arg(Readable_Path(c.name), Source_Word(c.source))
+                          : strings::Chooser_Now_Fault.arg(c.fault));
     QString over;
     if (c.source == comm::Device_Source::Command_Line)
-        over = strings::Chooser_Over_Command_Line.arg(QStringLiteral("--com%1").arg(row.port));
+        over = strings::Chooser_Over_Command_Line.arg(QStringLiteral("--com%1").arg(p.port));
     else if (c.source == comm::Device_Source::Environment)
-        over = strings::Chooser_Over_Environment.arg(QString::fromLatin1(comm::Environment_Variable(row.port)));
-    row.overrides->setText(over);
-    row.overrides->setVisible(!over.isEmpty());
+        over = strings::Chooser_Over_Environment.arg(QString::fromLatin1(comm::Environment_Variable(p.port)));
+    dialog_->Set_Note(p.device, Overrides, over);
 }
 
-void Device_Chooser::Show_Detail(Port_Row& row)
+void Device_Chooser::Show_Detail(const Port& p)
 {
-    const QString typed = row.field->currentText().trimmed();
+    const QString typed = dialog_->Value(p.device).trimmed();
     QString detail;
     if (!typed.isEmpty()) {
         const QString device = comm::Resolve_Device_Name(typed);
         const QString real = QFileInfo(device).canonicalFilePath();
-        for (const comm::Serial_Device& d : model_->Devices())
+        for (const comm::Serial_Device& d : devices_)
             if (d.path == device || (!real.isEmpty() && QFileInfo(d.system_path).canonicalFilePath() == real)) {
                 detail = d.label.isEmpty() ? Readable_Path(d.system_path)
                                            : strings::Chooser_Device_Detail.arg(d.label, Readable_Path(d.system_path));
@@ -200,20 +130,18 @@ void Device_Chooser::Show_Detail(Port_Row& row)
         if (detail.isEmpty() && real.isEmpty())
             detail = strings::Chooser_Device_Missing;
     }
-    row.detail->setText(detail);
-    row.detail->setVisible(!detail.isEmpty());
+    dialog_->Set_Note(p.device, Detail, detail);
 }
 
-void Device_Chooser::accept()
+bool Device_Chooser::Save()
 {
-    QMap<int16_t, QString> ports;
-    for (const Port_Row& row : rows_)
-        ports.insert(row.port, row.field->currentText().trimmed());
-    if (const comm::Settings_Write w = comm::Write_Port_Settings(ports); !w) {
-        tk::MsgBox(strings::Chooser_Save_Failed.arg(Readable_Path(comm::Settings_File_Path()),
-                                                    w.Reason()),
+    QMap<int16_t, QString> chosen;
+    for (const Port& p : ports_)
+        chosen.insert(p.port, dialog_->Value(p.device).trimmed());
+    if (const comm::Settings_Write w = comm::Write_Port_Settings(chosen); !w) {
+        tk::MsgBox(strings::Chooser_Save_Failed.arg(Readable_Path(comm::Settings_File_Path()), w.Reason()),
                    tk::Msg_Buttons::OK, tk::Msg_Icon::Critical);
-        return;
+        return false;
     }
-    QDialog::accept();
+    return true;
 }

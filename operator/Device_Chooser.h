@@ -3,48 +3,46 @@
 // serial devices the system has or typed as any path, saved to the
 // settings file for the next open. It shows what each name opens now and
 // where that comes from, and says so where the command line or the
-// environment wins over the file.
+// environment wins over the file. The dialog is the toolkit's; this decides
+// what it offers and what OK does.
 
 #include "platform/comm/Serial_Devices.h"
+#include "platform/toolkit/Choice_Dialog.h"
 
-#include <QDialog>
-#include <QFileSystemWatcher>
-#include <QTimer>
+#include <QObject>
 #include <cstdint>
 
-class QComboBox;
-class QLabel;
-class Device_Model;
+namespace platform::comm {
+class Device_Watch;
+}
 
-class Device_Chooser : public QDialog {
-    Q_OBJECT
+class Device_Chooser : public QObject {
 public:
-    explicit Device_Chooser(QWidget* parent);
+    using Row = platform::toolkit::Choice_Dialog::Row;
+    // The notes under a port's device field.
+    enum Note { Detail, Now, Overrides, Notes };
 
-    struct Port_Row {
-        int16_t port = 0;
-        QComboBox* field = nullptr;   // editable: a listed device or any path
-        QLabel* detail = nullptr;     // the typed device's description
-        QLabel* now = nullptr;        // what the name opens now, and why
-        QLabel* overrides = nullptr;  // shown where the file does not decide
-    };
-    const Port_Row& Row(int16_t port) const { return rows_[port == 2 ? 1 : 0]; }
-    QLabel* File_Note() const { return file_note_; }
+    // Makes the dialog over `parent`; this goes when the dialog closes.
+    explicit Device_Chooser(QWidget* parent);
+    ~Device_Chooser() override;
+
+    platform::toolkit::Choice_Dialog* Dialog() const { return dialog_; }
+    Row Device_Row(int16_t port) const { return ports_[port == 2 ? 1 : 0].device; }
 
     // Reads the system's devices again, keeping what is typed.
     void Refresh();
-    // Saves and closes; a file that cannot be written is reported and the
-    // dialog stays open with the choice.
-    void accept() override;
 
 private:
-    void Show_Now(Port_Row& row);
-    void Show_Detail(Port_Row& row);
-    void Watch();
+    struct Port {
+        int16_t port = 0;
+        Row device = 0;
+    };
+    void Show_Now(const Port& p);
+    void Show_Detail(const Port& p);
+    bool Save();
 
-    Port_Row rows_[2];
-    QLabel* file_note_ = nullptr;
-    Device_Model* model_ = nullptr;
-    QFileSystemWatcher watcher_;
-    QTimer refresh_soon_;
+    platform::toolkit::Choice_Dialog* dialog_;
+    Port ports_[2];
+    QList<platform::comm::Serial_Device> devices_;
+    platform::comm::Device_Watch* watch_ = nullptr;
 };

@@ -51,13 +51,12 @@ void Form1::Design_Device_Button()
 void Form1::device_button_Click()
 {
     if (device_chooser) {
-        device_chooser->raise();
-        device_chooser->activateWindow();
+        device_chooser->Dialog()->raise();
+        device_chooser->Dialog()->activateWindow();
         return;
     }
     // Window-modal without a nested event loop: polling and the check line
     // go on while the operator chooses.
     device_chooser = new Device_Chooser(this);
-    device_chooser->setAttribute(Qt::WA_DeleteOnClose);
-    device_chooser->open();
+    device_chooser->Dialog()->open();
 }

@@ -17,7 +17,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QAccessible>
+#include <QElapsedTimer>
 #include <QTest>
+#include <QTimer>
+
+#include <cstdio>
 
 #include <vector>
 
@@ -51,13 +56,26 @@ protected:
     Device_Chooser* Open_Chooser()
     {
         QTest::mouseClick(form->device_button.Widget(), Qt::LeftButton);
-        if (!Pump_Until([&] { return form->device_chooser && form->device_chooser->isVisible(); }, Limit_Ms))
+        if (!Pump_Until([&] { return form->device_chooser && form->device_chooser->Dialog()->isVisible(); }, Limit_Ms))
             return nullptr;
         return form->device_chooser;
     }
-    QAbstractButton* Button(Device_Chooser* d, QDialogButtonBox::StandardButton which)
+    static QAbstractButton* Button(Device_Chooser* d, QDialogButtonBox::StandardButton which)
     {
-        return d->findChild<QDialogButtonBox*>(QStringLiteral("buttons"))->button(which);
+        return qobject_cast<QAbstractButton*>(which == QDialogButtonBox::Ok ? d->Dialog()->Ok_Button()
+                                                                            : d->Dialog()->Cancel_Button());
+    }
+    static QComboBox* Field(Device_Chooser* d, int16_t port)
+    {
+        return qobject_cast<QComboBox*>(d->Dialog()->Field(d->Device_Row(port)));
+    }
+    static QString Note(Device_Chooser* d, int16_t port, Device_Chooser::Note note)
+    {
+        return d->Dialog()->Note(d->Device_Row(port), note);
+    }
+    static bool Note_Hidden(Device_Chooser* d, int16_t port, Device_Chooser::Note note)
+    {
+        return d->Dialog()->Note_Label(d->Device_Row(port), note)->isHidden();
     }
     bool Closed() { return Pump_Until([&] { return !form->device_chooser; }, Limit_Ms); }
     static int Row_Of(QComboBox* field, const QString& path)
@@ -104,9 +122,9 @@ TEST_F(Chooser, ChosenAdapterIsSavedAndTheNextOpenTakesIt)
 {
     Device_Chooser* d = Open_Chooser();
     ASSERT_NE(d, nullptr);
-    EXPECT_EQ(d->windowTitle(), QStringLiteral("串口设备"));
-    EXPECT_EQ(d->windowModality(), Qt::WindowModal);
-    QComboBox* com1 = d->Row(1).field;
+    EXPECT_EQ(d->Dialog()->windowTitle(), QStringLiteral("串口设备"));
+    EXPECT_EQ(d->Dialog()->windowModality(), Qt::WindowModal);
+    QComboBox* com1 = Field(d, 1);
     const QString link = by_id.filePath(Ftdi_Link);
     const int row = Row_Of(com1, link);
     ASSERT_GE(row, 0) << "the adapter is listed by its stable name";
@@ -115,10 +133,10 @@ TEST_F(Chooser, ChosenAdapterIsSavedAndTheNextOpenTakesIt)
               QStringLiteral("FT232R USB UART · FTDI · A1B2C3 — ") + link);
     com1->setCurrentIndex(row);
     EXPECT_EQ(com1->currentText(), link);
-    EXPECT_EQ(d->Row(1).detail->text(),
+    EXPECT_EQ(Note(d, 1, Device_Chooser::Detail),
               QStringLiteral("FT232R USB UART · FTDI · A1B2C3（%1）").arg(QString::fromStdString(adapter.Slave_Path())));
-    EXPECT_EQ(d->Row(1).now->text(), QStringLiteral("现在打开：/dev/ttyS0（默认）"));
-    EXPECT_TRUE(d->Row(1).overrides->isHidden());
+    EXPECT_EQ(Note(d, 1, Device_Chooser::Now), QStringLiteral("现在打开：/dev/ttyS0（默认）"));
+    EXPECT_TRUE(Note_Hidden(d, 1, Device_Chooser::Overrides));
 
     Button(d, QDialogButtonBox::Ok)->click();
     ASSERT_TRUE(Closed());
@@ -139,25 +157,25 @@ TEST_F(Chooser, SaysWhatEachNameOpensNowAndWhatWinsOverTheFile)
     {
         Device_Chooser* d = Open_Chooser();
         ASSERT_NE(d, nullptr);
-        EXPECT_EQ(d->Row(1).field->currentText(), QStringLiteral("ttyUSB7"));
-        EXPECT_EQ(d->Row(1).now->text(), QStringLiteral("现在打开：/dev/ttyUSB7（设置文件）"));
-        EXPECT_EQ(d->Row(2).now->text(), QStringLiteral("现在打开：/dev/ttyUSB8（设置文件）"));
-        EXPECT_EQ(d->Row(1).detail->text(), QStringLiteral("该设备现在不存在"));
-        EXPECT_TRUE(d->File_Note()->text().contains(home.File()));
-        d->reject();
+        EXPECT_EQ(Field(d, 1)->currentText(), QStringLiteral("ttyUSB7"));
+        EXPECT_EQ(Note(d, 1, Device_Chooser::Now), QStringLiteral("现在打开：/dev/ttyUSB7（设置文件）"));
+        EXPECT_EQ(Note(d, 2, Device_Chooser::Now), QStringLiteral("现在打开：/dev/ttyUSB8（设置文件）"));
+        EXPECT_EQ(Note(d, 1, Device_Chooser::Detail), QStringLiteral("该设备现在不存在"));
+        EXPECT_TRUE(d->Dialog()->Footer().contains(home.File()));
+        d->Dialog()->reject();
         ASSERT_TRUE(Closed());
     }
     comm::Set_Command_Line_Device(1, QString::fromStdString(other.Slave_Path()));
     qputenv("KELMORA_COM2", "ttyACM0");
     Device_Chooser* d = Open_Chooser();
     ASSERT_NE(d, nullptr);
-    EXPECT_EQ(d->Row(1).now->text(), QStringLiteral("现在打开：%1（命令行）").arg(QString::fromStdString(other.Slave_Path())));
-    EXPECT_EQ(d->Row(2).now->text(), QStringLiteral("现在打开：/dev/ttyACM0（环境变量）"));
-    EXPECT_FALSE(d->Row(1).overrides->isHidden());
-    EXPECT_TRUE(d->Row(1).overrides->text().contains(QStringLiteral("--com1"))) << d->Row(1).overrides->text().toStdString();
-    EXPECT_TRUE(d->Row(2).overrides->text().contains(QStringLiteral("KELMORA_COM2")));
+    EXPECT_EQ(Note(d, 1, Device_Chooser::Now), QStringLiteral("现在打开：%1（命令行）").arg(QString::fromStdString(other.Slave_Path())));
+    EXPECT_EQ(Note(d, 2, Device_Chooser::Now), QStringLiteral("现在打开：/dev/ttyACM0（环境变量）"));
+    EXPECT_FALSE(Note_Hidden(d, 1, Device_Chooser::Overrides));
+    EXPECT_TRUE(Note(d, 1, Device_Chooser::Overrides).contains(QStringLiteral("--com1"))) << Note(d, 1, Device_Chooser::Overrides).toStdString();
+    EXPECT_TRUE(Note(d, 2, Device_Chooser::Overrides).contains(QStringLiteral("KELMORA_COM2")));
     // The field still edits what the file says.
-    EXPECT_EQ(d->Row(2).field->currentText(), QStringLiteral("ttyUSB8"));
+    EXPECT_EQ(Field(d, 2)->currentText(), QStringLiteral("ttyUSB8"));
 }
 
 TEST_F(Chooser, AnyTypedPathIsSavedAndCancelSavesNothing)
@@ -165,18 +183,18 @@ TEST_F(Chooser, AnyTypedPathIsSavedAndCancelSavesNothing)
     {
         Device_Chooser* d = Open_Chooser();
         ASSERT_NE(d, nullptr);
-        d->Row(1).field->lineEdit()->clear();
-        QTest::keyClicks(d->Row(1).field->lineEdit(), QStringLiteral("lab/com1"));
+        Field(d, 1)->lineEdit()->clear();
+        QTest::keyClicks(Field(d, 1)->lineEdit(), QStringLiteral("lab/com1"));
         Button(d, QDialogButtonBox::Cancel)->click();
         ASSERT_TRUE(Closed());
         EXPECT_FALSE(QFile::exists(home.File()));
     }
     Device_Chooser* d = Open_Chooser();
     ASSERT_NE(d, nullptr);
-    d->Row(1).field->lineEdit()->clear();
-    QTest::keyClicks(d->Row(1).field->lineEdit(), QStringLiteral("lab/com1"));
-    d->Row(2).field->lineEdit()->clear();
-    QTest::keyClick(d->Row(2).field->lineEdit(), Qt::Key_Return);
+    Field(d, 1)->lineEdit()->clear();
+    QTest::keyClicks(Field(d, 1)->lineEdit(), QStringLiteral("lab/com1"));
+    Field(d, 2)->lineEdit()->clear();
+    QTest::keyClick(Field(d, 2)->lineEdit(), Qt::Key_Return);
     ASSERT_TRUE(Closed()) << "Return in a field is OK";
     EXPECT_EQ(home.Read(), QByteArray("[ports]\nCOM1=lab/com1\n"));
     EXPECT_EQ(comm::Device_For_Port(1), comm::Start_Directory() + QStringLiteral("/lab/com1"));
@@ -187,7 +205,7 @@ TEST_F(Chooser, ListFollowsAdaptersPluggedInAndOut)
 {
     Device_Chooser* d = Open_Chooser();
     ASSERT_NE(d, nullptr);
-    QComboBox* com1 = d->Row(1).field;
+    QComboBox* com1 = Field(d, 1);
     const int before = com1->count();
     com1->lineEdit()->clear();
     QTest::keyClicks(com1->lineEdit(), QStringLiteral("typed"));
@@ -209,24 +227,24 @@ TEST_F(Chooser, FileThatCannotBeWrittenIsReportedAndTheChoiceStays)
     blocker.close();
     Device_Chooser* d = Open_Chooser();
     ASSERT_NE(d, nullptr);
-    d->Row(1).field->setEditText(QStringLiteral("ttyUSB0"));
+    Field(d, 1)->setEditText(QStringLiteral("ttyUSB0"));
     Button(d, QDialogButtonBox::Ok)->click();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0], QStringLiteral("无法保存设置文件 %1：路径中有一部分不是文件夹").arg(home.File()));
-    EXPECT_TRUE(d->isVisible());
-    EXPECT_EQ(d->Row(1).field->currentText(), QStringLiteral("ttyUSB0"));
+    EXPECT_TRUE(d->Dialog()->isVisible());
+    EXPECT_EQ(Field(d, 1)->currentText(), QStringLiteral("ttyUSB0"));
 }
 
 TEST_F(Chooser, KeyboardAndScreenReaderReachEveryControl)
 {
     Device_Chooser* d = Open_Chooser();
     ASSERT_NE(d, nullptr);
-    QWidget* com1 = d->Row(1).field;
-    QWidget* com2 = d->Row(2).field;
+    QWidget* com1 = Field(d, 1);
+    QWidget* com2 = Field(d, 2);
     EXPECT_EQ(com1->accessibleName(), QStringLiteral("COM1 的设备"));
     EXPECT_EQ(com2->accessibleName(), QStringLiteral("COM2 的设备"));
-    d->activateWindow();
-    ASSERT_TRUE(Pump_Until([&] { return QApplication::activeWindow() == d; }, Limit_Ms));
+    d->Dialog()->activateWindow();
+    ASSERT_TRUE(Pump_Until([&] { return QApplication::activeWindow() == d->Dialog(); }, Limit_Ms));
     auto within = [](QWidget* w) {
         QWidget* f = QApplication::focusWidget();
         return f && (f == w || w->isAncestorOf(f));
@@ -242,8 +260,43 @@ TEST_F(Chooser, KeyboardAndScreenReaderReachEveryControl)
     auto* cancel = Button(d, QDialogButtonBox::Cancel);
     EXPECT_TRUE((reached[1] == ok && reached[2] == cancel) || (reached[1] == cancel && reached[2] == ok));
     EXPECT_TRUE(within(com1)) << "and round again";
-    for (QAbstractButton* b : { ok, cancel })
-        EXPECT_FALSE(b->text().isEmpty());
+    // Our own captions, whatever Qt's translations say.
+    EXPECT_EQ(ok->text(), QStringLiteral("确定"));
+    EXPECT_EQ(cancel->text(), QStringLiteral("取消"));
+    // Every control a keyboard reaches has a name of its own for a screen reader.
+    for (QWidget* w : d->Dialog()->findChildren<QWidget*>()) {
+        if (!(w->focusPolicy() & Qt::TabFocus) || !w->isVisibleTo(d->Dialog()))
+            continue;
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+        ASSERT_NE(a, nullptr);
+        EXPECT_FALSE(a->text(QAccessible::Name).isEmpty()) << w->metaObject()->className() << ' ' << w->objectName().toStdString();
+    }
+}
+
+// Devices that keep coming and going (a new one every 10 ms) never keep the
+// list from following them: it is told within a moment all the same.
+TEST_F(Chooser, ListFollowsTheDevicesWhileTheyKeepChanging)
+{
+    Device_Chooser* d = Open_Chooser();
+    ASSERT_NE(d, nullptr);
+    QComboBox* com1 = Field(d, 1);
+    const QString churn = by_id.filePath(QStringLiteral("usb-churn"));
+    QTimer churning;
+    churning.setInterval(10);
+    QObject::connect(&churning, &QTimer::timeout, [&] {
+        if (!QFile::remove(churn))
+            QFile::link(QString::fromStdString(adapter.Slave_Path()), churn);
+    });
+    churning.start();
+    Pty second;
+    const QString link = by_id.filePath(QStringLiteral("usb-Prolific_PL2303-if00-port0"));
+    ASSERT_TRUE(QFile::link(QString::fromStdString(second.Slave_Path()), link));
+    QElapsedTimer since;
+    since.start();
+    const bool listed = Pump_Until([&] { return Row_Of(com1, link) >= 0; }, Limit_Ms);
+    std::printf("listed %lld ms after it appeared, while devices changed every 10 ms\n", since.elapsed());
+    EXPECT_TRUE(listed);
+    EXPECT_TRUE(churning.isActive()) << "the devices were still changing";
 }
 
 } // namespace
