@@ -200,7 +200,7 @@ TEST(Log_View_Operator, LongParagraphsWrapAsWhenLaidOutWhole)
         whole.beginLayout();
         std::vector<int> starts;
         for (QTextLine l = whole.createLine(); l.isValid(); l = whole.createLine()) {
-            l.setLineWidth(v.viewport()->width() - 9);
+            l.setLineWidth(v.viewport()->width() - 8);   // a text document's margins
             starts.push_back(l.textStart());
         }
         whole.endLayout();

@@ -7,6 +7,7 @@
 #include "tools/harness/Pump.h"
 #include "platform/toolkit/Log_View.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
@@ -14,6 +15,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -319,6 +321,46 @@ TEST(Log_View_Reference, LinesAreAsTallAsTheGlyphsTheyHold)
     }
 }
 
+// The lines of each box, as the positions they start at.
+std::vector<int> Own_Line_Starts(tk::Log_View& v)
+{
+    std::vector<int> starts;
+    for (int i = 0; i < v.Line_Count(); ++i)
+        starts.push_back(v.Line_Start(i));
+    return starts;
+}
+
+std::vector<int> Ref_Line_Starts(QPlainTextEdit& e)
+{
+    std::vector<int> starts;
+    QAbstractTextDocumentLayout* layout = e.document()->documentLayout();
+    for (QTextBlock b = e.document()->begin(); b.isValid(); b = b.next()) {
+        layout->blockBoundingRect(b);   // lays the block out
+        for (int i = 0; i < b.layout()->lineCount(); ++i)
+            starts.push_back(b.position() + b.layout()->lineAt(i).textStart());
+    }
+    return starts;
+}
+
+// Both boxes break a reply's hex, words and an unbroken run at the same
+// places at every width: a pixel less room (the caret's, say) moves a
+// break in one font or another.
+TEST(Log_View_Reference, LinesWrapAtTheSameWidth)
+{
+    Pair pair;
+    const QString text = U("03 0A FF 01 03 04 41 20 00 00 FA 2B 01 03 00 00 00 02 C4 0B 11 22 33 44 55 66 77 88 99\n")
+        + U(Words) + U("\n") + U(Unbroken) + U(" 流量高 流量低 瞬时值 12.345");
+    for (Box& b : pair.boxes)
+        b.set_text(text);
+    for (int width = 90; width <= 400; width += 3) {
+        SCOPED_TRACE("width " + std::to_string(width));
+        pair.own->resize(width, pair.own->height());
+        pair.ref->resize(width, pair.ref->height());
+        ASSERT_EQ(pair.own->viewport()->width(), pair.ref->viewport()->width());
+        EXPECT_EQ(Own_Line_Starts(*pair.own), Ref_Line_Starts(*pair.ref));
+    }
+}
+
 } // namespace
 
 namespace {
@@ -372,4 +414,29 @@ TEST(Log_View_Reference, ScreenReadersAreToldTheSameBoundaries)
     }
     int s[2], e[2];
     EXPECT_EQ(S(t[0]->attributes(4, &s[0], &e[0])), S(t[1]->attributes(4, &s[1], &e[1])));
+}
+
+// A sentence is a sentence, in Latin and Chinese punctuation, not the
+// whole paragraph (a log is one paragraph).
+TEST(Log_View_Reference, ScreenReadersHearTheSameSentences)
+{
+    Pair pair;
+    const QString text = U("Port open. Reply 03 0A FF!  Next? 流量高。流量低！瞬时值 12.5 m3/h.\nTwo. \n\nend");
+    for (Box& b : pair.boxes)
+        b.set_text(text);
+    QAccessibleTextInterface* t[2] = { Text_Of(pair.own), Text_Of(pair.ref) };
+    ASSERT_NE(t[0], nullptr);
+    ASSERT_NE(t[1], nullptr);
+    int sentences = 0;
+    for (int offset = 0; offset <= text.size(); ++offset) {
+        SCOPED_TRACE("at " + std::to_string(offset));
+        int s[2], e[2];
+        const QString at[2] = { t[0]->textAtOffset(offset, QAccessible::SentenceBoundary, &s[0], &e[0]),
+                                t[1]->textAtOffset(offset, QAccessible::SentenceBoundary, &s[1], &e[1]) };
+        EXPECT_EQ(S(at[0]), S(at[1]));
+        EXPECT_EQ(s[0], s[1]);
+        EXPECT_EQ(e[0], e[1]);
+        sentences += s[0] == offset;
+    }
+    EXPECT_GE(sentences, 7);
 }

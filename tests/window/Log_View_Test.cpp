@@ -938,7 +938,8 @@ TEST(Log_View, ScrollingFollowsTheCaretTheBarAndTheWheel)
         many += QStringLiteral("line %1\n").arg(i);
     v.Set_Text(many);
     v.Refresh_Now();
-    const qreal pitch = (Rect_At(v, v.Line_Start(20)).top() - Rect_At(v, 0).top()) / 20.0;
+    // Measured unscrolled: line 20 is below the view in a taller font.
+    const qreal pitch = (v.Position_Rect(v.Line_Start(20)).top() - v.Position_Rect(0).top()) / 20.0;
     ASSERT_GT(pitch, 0);
     const int page = int(v.viewport()->height() / pitch);   // lines in view
 

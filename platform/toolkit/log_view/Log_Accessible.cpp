@@ -158,6 +158,22 @@ public:
 private:
     Log_View* View() const { return static_cast<Log_View*>(widget()); }
 
+    // The sentence at offset within the paragraph [*start, *end), by Qt's
+    // boundary finder, as Qt's text boxes find it.
+    static void Sentence_In(const QString& text, int offset, int* start, int* end)
+    {
+        const int para = *start;
+        QTextBoundaryFinder f(QTextBoundaryFinder::Sentence, text.mid(para, *end - para));
+        const int at = offset - para;
+        f.setPosition(at);
+        const qsizetype before = (f.boundaryReasons() & QTextBoundaryFinder::StartOfItem) ? at : f.toPreviousBoundary();
+        const qsizetype after = f.toNextBoundary();
+        if (after >= 0)
+            *end = para + int(after);
+        if (before >= 0)
+            *start = para + int(before);
+    }
+
     void Item_At(int offset, QAccessible::TextBoundaryType type, int* start, int* end) const
     {
         const Log_View* v = View();
@@ -204,6 +220,8 @@ private:
             *start = offset > 0 ? int(text.lastIndexOf(QLatin1Char('\n'), offset - 1)) + 1 : 0;
             const int nl = int(text.indexOf(QLatin1Char('\n'), offset));
             *end = nl < 0 ? n : nl;
+            if (type == QAccessible::SentenceBoundary)
+                Sentence_In(text, offset, start, end);
             return;
         }
         case QAccessible::LineBoundary: {

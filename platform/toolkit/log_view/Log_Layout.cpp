@@ -10,6 +10,28 @@ namespace {
 constexpr int Layout_Window = 512;
 } // namespace
 
+void Log_Layout::Prepare(QTextLine& line, qreal width)
+{
+    line.setLeadingIncluded(true);
+    line.setLineWidth(width);
+}
+
+int Log_Layout::Height_Of(const QTextLine& line)
+{
+    const qreal leading = line.leading();
+    return std::max(1, int(std::ceil(line.height())) + (leading < 0 ? int(std::ceil(leading)) : 0));
+}
+
+int Log_Layout::Empty_Line_Height(const QFont& font, QPaintDevice* device)
+{
+    QTextLayout layout(QString(), font, device);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    Prepare(line, 1);
+    layout.endLayout();
+    return Height_Of(line);
+}
+
 void Log_Layout::Set_Wrap(const Wrap& wrap)
 {
     wrap_ = wrap;
@@ -150,9 +172,8 @@ bool Log_Layout::Lay_Out_Paragraph(int from, int to, std::vector<Line>& out, con
             QTextLine line = layout.createLine();
             if (!line.isValid())
                 break;
-            line.setLineWidth(wrap_.width);
-            laid.push_back({ p + line.textStart(), line.textLength(),
-                             std::max(wrap_.line_height, int(std::ceil(line.height()))) });
+            Prepare(line, wrap_.width);
+            laid.push_back({ p + line.textStart(), line.textLength(), Height_Of(line) });
         }
         layout.endLayout();
         if (end < to && laid.size() < 3) {

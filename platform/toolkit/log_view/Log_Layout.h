@@ -21,7 +21,7 @@ struct Wrap {
     QFont font;
     QTextOption option;
     qreal width = 1;             // of a line, in pixels
-    int line_height = 1;         // the least height of a line
+    int line_height = 1;         // of an empty line
     QPaintDevice* device = nullptr;   // whose resolution glyphs are measured at
 };
 
@@ -39,8 +39,15 @@ public:
     struct Line {
         int start;
         int length;   // a '\n' that closes the paragraph included
-        int height;   // taller than Wrap::line_height for a glyph of a taller fallback font
+        int height;   // as its glyphs make it: a fallback font's may be taller
     };
+
+    // The lines of a text document: leading included, whole pixels, a
+    // negative leading taken off, as a plain text box stacks them.
+    static void Prepare(QTextLine& line, qreal width);
+    static int Height_Of(const QTextLine& line);
+    // An empty line's height in this font.
+    static int Empty_Line_Height(const QFont& font, QPaintDevice* device);
 
     // The text is watched, not copied: every change to it must be told by
     // Note_Edit or Relayout_All.

@@ -68,7 +68,7 @@ QTextLayout& Shaped_Lines::Own_Layout(Shaped& s, const Wrap& wrap)
         s.own->beginLayout();
         QTextLine tl = s.own->createLine();
         if (tl.isValid())
-            tl.setLineWidth(wrap.width);
+            Log_Layout::Prepare(tl, wrap.width);
         s.own->endLayout();
     }
     return *s.own;

@@ -3,7 +3,6 @@
 #include "platform/toolkit/Log_View.h"
 #include "platform/toolkit/log_view/View_Metrics.h"
 
-#include <QFontMetricsF>
 #include <QScrollBar>
 
 #include <cmath>
@@ -12,12 +11,6 @@ namespace platform::toolkit {
 
 using log_view::Caret_Width;
 using log_view::Margin;
-
-namespace {
-// Whole pixels, as a text layout rounds its lines, so the rows sit at an
-// even pitch.
-int Line_Height(const QFont& font) { return std::max(1, int(std::ceil(QFontMetricsF(font).height()))); }
-} // namespace
 
 const log_view::Log_Layout& Log_View::Lines() const
 {
@@ -30,8 +23,10 @@ log_view::Wrap Log_View::Wrap_Now() const
     log_view::Wrap w;
     w.font = font();
     w.option = option_;
-    w.width = std::max<qreal>(1, viewport()->width() - 2 * Margin - Caret_Width);
-    w.line_height = Line_Height(font());
+    // As a text document's: the margins only. A caret after a full line
+    // stands in the right margin.
+    w.width = std::max<qreal>(1, viewport()->width() - 2 * Margin);
+    w.line_height = log_view::Log_Layout::Empty_Line_Height(font(), viewport());
     w.device = viewport();
     return w;
 }
@@ -176,7 +171,7 @@ std::unique_ptr<QTextLayout> Log_View::Preedit_Layout(int line) const
     layout->beginLayout();
     QTextLine tl = layout->createLine();
     if (tl.isValid())
-        tl.setLineWidth(layout_->Wrap_Used().width);
+        log_view::Log_Layout::Prepare(tl, layout_->Wrap_Used().width);
     layout->endLayout();
     return layout;
 }
