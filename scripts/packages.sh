@@ -20,10 +20,10 @@ RUN_PACKAGES=(
 )
 # The suite on top of that: test and peer libraries, the fuzzers' clang, a
 # second CJK font, the real-display tier, the package checks, the Windows
-# cross-build and Wine.
+# cross-build and Wine; Qt's platform headers for the tests' input method.
 TEST_PACKAGES=(
     ninja-build
-    libgtest-dev libmodbus-dev
+    libgtest-dev libmodbus-dev qt6-base-private-dev
     clang libclang-rt-14-dev
     fonts-wqy-microhei
     xvfb xauth libx11-dev libxcb1-dev libxcb-damage0-dev weston qt6-wayland

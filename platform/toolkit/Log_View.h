@@ -176,6 +176,10 @@ private:
     // ---- the screen (log_view/View_Paint.cpp) ----
     // Something looks different now.
     void Changed(bool caret_to_view = true);
+    // An input method places its candidates by the caret: it is told of
+    // every change to the caret, the selection, the text around it, the
+    // composition and where they are drawn.
+    void Tell_Input_Method();
     void Schedule_Refresh();
     void Restart_Blink();
 
@@ -213,6 +217,7 @@ private:
 
     // Frame pacing.
     bool caret_to_view_ = false;
+    bool input_method_due_ = false;
     bool refresh_due_ = false;
     bool early_posted_ = false;
     QTimer* frame_ = nullptr;

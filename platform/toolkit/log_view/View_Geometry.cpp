@@ -38,6 +38,7 @@ void Log_View::Relayout_All()
     const log_view::Wrap w = Wrap_Now();
     line_height_ = w.line_height;
     layout_->Set_Wrap(w);
+    input_method_due_ = true;   // the caret may sit elsewhere now
 }
 
 int Log_View::Line_Start(int line) const

@@ -47,6 +47,9 @@ void Log_View::inputMethodEvent(QInputMethodEvent* e)
         preedit_.formats.push_back({ 0, int(preedit_.text.size()), f });
     }
     Changed();
+    // The composition moved the caret within it: told at once, so the
+    // candidates follow the keystroke.
+    Tell_Input_Method();
     e->accept();
 }
 

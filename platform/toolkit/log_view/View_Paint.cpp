@@ -6,6 +6,7 @@
 #include "platform/toolkit/log_view/View_Metrics.h"
 
 #include <QApplication>
+#include <QInputMethod>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -26,7 +27,16 @@ void Log_View::Changed(bool caret_to_view)
     if (caret_to_view)
         caret_to_view_ = true;
     caret_on_ = true;
+    input_method_due_ = true;
     Schedule_Refresh();
+}
+
+// Once a frame at most, when the caret's place is known: a stream of
+// replies does not make the input method ask at every byte.
+void Log_View::Tell_Input_Method()
+{
+    input_method_due_ = false;
+    updateMicroFocus();
 }
 
 void Log_View::Schedule_Refresh()
@@ -73,9 +83,17 @@ void Log_View::Refresh_Now()
     if (hasFocus())
         Restart_Blink();
     viewport()->update();
+    if (input_method_due_)
+        Tell_Input_Method();
 }
 
-void Log_View::scrollContentsBy(int, int) { viewport()->update(); }
+// Scrolled, the caret is drawn elsewhere, as Qt's boxes tell.
+void Log_View::scrollContentsBy(int, int)
+{
+    viewport()->update();
+    if (hasFocus())
+        QGuiApplication::inputMethod()->update(Qt::ImCursorRectangle | Qt::ImAnchorRectangle);
+}
 
 void Log_View::paintEvent(QPaintEvent* e)
 {
