@@ -13,7 +13,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace platform::loader {
@@ -63,21 +65,37 @@ struct Loaded {
     bool found = true;      // false: no candidate file at all
 };
 
+// The descriptors that name the libraries mapped here, one a file: the
+// linker knows each object by the name it was opened by, so such a name
+// must never come to mean another file.
+struct Kept_Descriptor {
+    dev_t dev;
+    ino_t ino;
+    int fd;
+};
+std::mutex kept_lock;
+std::vector<Kept_Descriptor> kept;
+
 // Maps the open file itself, by its descriptor's name: the path may lead to
-// another file by now. The linker names the object by that descriptor, so
-// the descriptor stays open as long as the library stays mapped (for good),
-// and a later file given the same number can never pass for it. Null with
-// `why` when the linker refuses it or maps something else.
+// another file by now. A file mapped before is reached again by the name it
+// was mapped by, so the linker never learns a name that is closed after.
+// Null with `why` when the linker refuses it or maps something else.
 void* Map_Descriptor(Fd fd, const struct stat& st, std::string* why)
 {
-    const std::string name = "/proc/self/fd/" + std::to_string(fd.fd);
+    const std::lock_guard<std::mutex> hold(kept_lock);
+    int name_fd = fd.fd;
+    for (const auto& k : kept) {
+        if (k.dev == st.st_dev && k.ino == st.st_ino)
+            name_fd = k.fd;
+    }
+    const std::string name = "/proc/self/fd/" + std::to_string(name_fd);
     void* handle = dlopen(name.c_str(), Open_Flags);
     if (!handle) {
         *why = Load_Reason(Last_Dl_Error());
         return nullptr;
     }
-    // A file already mapped is the same object; whichever name it was
-    // mapped by must still lead to the file checked.
+    // Whichever name the object was first mapped by must lead to the file
+    // checked: the linker takes a file it has mapped before for the same.
     link_map* map = nullptr;
     struct stat mapped {};
     if (dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || !map || !map->l_name
@@ -86,8 +104,9 @@ void* Map_Descriptor(Fd fd, const struct stat& st, std::string* why)
         *why = "映射的不是检查过的那个文件";
         return nullptr;
     }
-    if (name == map->l_name)
-        fd.fd = -1;   // kept: it names the object
+    // The library stays mapped for good, and so does the name it has.
+    if (name_fd == fd.fd)
+        kept.push_back({st.st_dev, st.st_ino, std::exchange(fd.fd, -1)});
     return handle;
 }
 

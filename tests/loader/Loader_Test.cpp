@@ -63,6 +63,28 @@ TEST(LoaderBind, NeverOpensANameRelativeToTheCurrentFolder)
         << "the copy in the current folder was mapped";
 }
 
+int Open_Descriptors()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
+}
+
+// The mapped library keeps the descriptor it was mapped by; binding again,
+// another function or the same, maps nothing new and keeps nothing more.
+TEST(LoaderBind, KeepsOneDescriptorForAMappedLibrary)
+{
+    const auto first = platform::loader::Bind_Function("Tindral.dll", "InttoFloat");
+    ASSERT_NE(first.address, nullptr) << first.error;
+    const int after_first = Open_Descriptors();
+    for (int i = 0; i < 10; ++i) {
+        for (const char* symbol : {"InttoFloat", "FloattoInt"}) {
+            const auto again = platform::loader::Bind_Function("Tindral.dll", symbol);
+            ASSERT_NE(again.address, nullptr) << again.error;
+        }
+    }
+    EXPECT_EQ(platform::loader::Bind_Function("Tindral.dll", "InttoFloat").address, first.address);
+    EXPECT_EQ(Open_Descriptors(), after_first);
+}
+
 enum class Lib {
     None, Real, Stub, Junk, Empty, Truncated, Foreign,
     // Sound files whose loading or InttoFloat fails in the checker.
