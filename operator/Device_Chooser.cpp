@@ -3,13 +3,16 @@
 #include "platform/comm/DeviceMap.h"
 #include "platform/comm/Device_Watch.h"
 #include "platform/comm/Port_Settings.h"
+#include "platform/files/Files.h"
 #include "platform/text/Errno_Reason.h"
 #include "platform/toolkit/Toolkit.h"
 
-#include <QFileInfo>
+#include <QFile>
 
 namespace comm = platform::comm;
 namespace tk = platform::toolkit;
+namespace files = platform::files;
+using platform::text::Name_From_Text;
 using platform::text::Readable_Path;
 
 namespace {
@@ -49,7 +52,7 @@ Device_Chooser::Device_Chooser(QWidget* parent)
     devices_ = comm::List_Serial_Devices();
     const QList<tk::Choice_Item> items = Items_Of(devices_);
 
-    const comm::Settings_Read file = comm::Read_Port_Settings();
+    const comm::Settings_Read file = comm::Read_Settings();
     for (int i = 0; i < 2; ++i) {
         Port& p = ports_[i];
         p.port = int16_t(i + 1);
@@ -66,7 +69,8 @@ Device_Chooser::Device_Chooser(QWidget* parent)
         row.notes = Notes;
         row.width_chars = Field_Width_Chars;
         p.device = dialog_->Add_Row(row);
-        dialog_->Set_Value(p.device, file.ports.value(p.port));
+        p.shown = Readable_Path(file.Port(p.port));
+        dialog_->Set_Value(p.device, p.shown);
         Show_Now(p);
         Show_Detail(p);
     }
@@ -119,10 +123,11 @@ void Device_Chooser::Show_Detail(const Port& p)
     const QString typed = dialog_->Value(p.device).trimmed();
     QString detail;
     if (!typed.isEmpty()) {
-        const QString device = comm::Resolve_Device_Name(typed);
-        const QString real = QFileInfo(device).canonicalFilePath();
+        const QByteArray device = comm::Resolve_Device_Name(Name_From_Text(typed));
+        const QByteArray real = files::Real_Path(device);
         for (const comm::Serial_Device& d : devices_)
-            if (d.path == device || (!real.isEmpty() && QFileInfo(d.system_path).canonicalFilePath() == real)) {
+            if (QFile::encodeName(d.path) == device
+                || (!real.isEmpty() && files::Real_Path(QFile::encodeName(d.system_path)) == real)) {
                 detail = d.label.isEmpty() ? Readable_Path(d.system_path)
                                            : strings::Chooser_Device_Detail.arg(d.label, Readable_Path(d.system_path));
                 break;
@@ -135,10 +140,15 @@ void Device_Chooser::Show_Detail(const Port& p)
 
 bool Device_Chooser::Save()
 {
-    QMap<int16_t, QString> chosen;
+    // Only what the operator changed, on top of the file as it is now:
+    // another program's change to a port left alone here is kept.
+    QMap<QByteArray, QByteArray> changed;
     for (const Port& p : ports_)
-        chosen.insert(p.port, dialog_->Value(p.device).trimmed());
-    if (const comm::Settings_Write w = comm::Write_Port_Settings(chosen); !w) {
+        if (const QString typed = dialog_->Value(p.device); typed != p.shown)
+            changed.insert(comm::Port_Key(p.port), Name_From_Text(typed.trimmed()));
+    if (changed.isEmpty())
+        return true;
+    if (const comm::Settings_Write w = comm::Write_Settings(changed); !w) {
         tk::MsgBox(strings::Chooser_Save_Failed.arg(Readable_Path(comm::Settings_File_Path()), w.Reason()),
                    tk::Msg_Buttons::OK, tk::Msg_Icon::Critical);
         return false;

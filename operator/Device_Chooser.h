@@ -36,6 +36,7 @@ private:
     struct Port {
         int16_t port = 0;
         Row device = 0;
+        QString shown;   // the file's name for it as the field first showed it
     };
     void Show_Now(const Port& p);
     void Show_Detail(const Port& p);

@@ -79,7 +79,7 @@ Device_Choice Choose_Device(int16_t port)
         return chosen(Device_Source::Command_Line, QFile::encodeName(given));
     if (const QByteArray given = qgetenv(Environment_Variable(port).constData()); !given.isEmpty())
         return chosen(Device_Source::Environment, given);
-    const Settings_Read file = Read_Port_Settings();
+    const Settings_Read file = Read_Settings();
     if (file.Failed()) {
         // Opening the default instead could reach another instrument's line.
         const QString why = QStringLiteral("无法读取设置文件 %1（%2）")
@@ -87,8 +87,8 @@ Device_Choice Choose_Device(int16_t port)
                                      file.Reason());
         return { Device_Source::Settings_File, {}, why, {} };
     }
-    if (const QString given = file.ports.value(port); !given.isEmpty())
-        return chosen(Device_Source::Settings_File, QFile::encodeName(given));
+    if (const QByteArray given = file.Port(port); !given.isEmpty())
+        return chosen(Device_Source::Settings_File, given);
     const QString fallback = Default_Device(port);
     return { Device_Source::Default, {}, {}, QFile::encodeName(fallback) };
 }

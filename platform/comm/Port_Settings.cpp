@@ -4,7 +4,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QList>
 
 #include <cerrno>
@@ -29,36 +28,29 @@ const QByteArray Group = "ports";
 // Far more than any settings file; a bigger one is not ours.
 constexpr qint64 Read_Limit = 1 << 20;
 
+// Some editors begin a UTF-8 file with its byte order mark.
+const QByteArray Bom = "\xEF\xBB\xBF";
+
 bool Is_Group_Line(const QByteArray& t) { return t.startsWith('[') && t.endsWith(']'); }
 QByteArray Group_Name(const QByteArray& t) { return t.mid(1, t.size() - 2).trimmed(); }
 bool Is_Comment(const QByteArray& t) { return t.startsWith(';') || t.startsWith('#'); }
 
-// COMn as a key, any case; 0 for other keys.
-int16_t Port_Of_Key(const QByteArray& key)
-{
-    if (key.size() < 4 || key.size() > 5 || qstrnicmp(key.constData(), "COM", 3) != 0)
-        return 0;
-    bool ok = false;
-    const int n = key.mid(3).toInt(&ok);
-    return ok && n >= 1 && key.at(3) != '0' && key.at(3) != '+' ? int16_t(n) : 0;
-}
-
-// The key of a "key=value" line, or 0 if it names no port.
-int16_t Port_Of_Line(const QByteArray& line, QByteArray* value = nullptr)
+// The key of a "key=value" line in capitals, or empty where the line has none.
+QByteArray Key_Of_Line(const QByteArray& line, QByteArray* value = nullptr)
 {
     const QByteArray t = line.trimmed();
     const qsizetype eq = t.indexOf('=');
     if (t.isEmpty() || Is_Comment(t) || eq < 0)
-        return 0;
+        return {};
     if (value)
         *value = t.mid(eq + 1).trimmed();
-    return Port_Of_Key(t.left(eq).trimmed());
+    return t.left(eq).trimmed().toUpper();
 }
 
-QString Decode_Value(const QByteArray& raw)
+QByteArray Decode_Value(const QByteArray& raw)
 {
     if (raw.size() < 2 || !raw.startsWith('"') || !raw.endsWith('"'))
-        return QString::fromUtf8(raw);
+        return raw;
     QByteArray out;
     for (qsizetype i = 1; i + 1 < raw.size(); ++i) {
         char c = raw.at(i);
@@ -68,17 +60,15 @@ QString Decode_Value(const QByteArray& raw)
         }
         out += c;
     }
-    return QString::fromUtf8(out);
+    return out;
 }
 
-QByteArray Encode_Value(const QString& value)
+QByteArray Encode_Value(const QByteArray& value)
 {
-    const QByteArray utf8 = value.toUtf8();
-    if (value.trimmed() == value && !value.startsWith(QLatin1Char('"')) && !utf8.contains('\n')
-        && !utf8.contains('\r'))
-        return utf8;
+    if (value.trimmed() == value && !value.startsWith('"') && !value.contains('\n') && !value.contains('\r'))
+        return value;
     QByteArray out = "\"";
-    for (char c : utf8) {
+    for (char c : value) {
         if (c == '\\' || c == '"')
             out += '\\';
         out += c == '\n' ? QByteArray("\\n") : c == '\r' ? QByteArray("\\r") : QByteArray(1, c);
@@ -86,10 +76,7 @@ QByteArray Encode_Value(const QString& value)
     return out + '"';
 }
 
-QByteArray Key_Line(int16_t port, const QString& value)
-{
-    return "COM" + QByteArray::number(port) + '=' + Encode_Value(value);
-}
+QByteArray Key_Line(const QByteArray& key, const QByteArray& value) { return key + '=' + Encode_Value(value); }
 
 QList<QByteArray> Lines_Of(const QByteArray& text)
 {
@@ -102,17 +89,22 @@ QList<QByteArray> Lines_Of(const QByteArray& text)
     return lines;
 }
 
-// mkdir -p, new folders private to the user as the XDG rules ask.
-int Make_Folders(const QString& folder)
+QByteArray Folder_Of(const QByteArray& path)
 {
-    const QByteArray path = QFile::encodeName(folder);
+    const qsizetype slash = path.lastIndexOf('/');
+    return slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash);
+}
+
+// mkdir -p, new folders private to the user as the XDG rules ask.
+int Make_Folders(const QByteArray& path)
+{
     struct stat st {};
     if (::stat(path.constData(), &st) == 0)
         return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
     if (errno != ENOENT)
         return errno;
-    const QString parent = QFileInfo(folder).path();
-    if (parent != folder)
+    const QByteArray parent = Folder_Of(path);
+    if (parent != path)
         if (const int err = Make_Folders(parent))
             return err;
     if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
@@ -120,42 +112,51 @@ int Make_Folders(const QString& folder)
     return 0;
 }
 
-} // namespace
-
-QString Settings_File_Path()
+QByteArray Home_Folder()
 {
-    // Only an absolute XDG_CONFIG_HOME counts, as the XDG rules say.
-    QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (!base.startsWith(QLatin1Char('/')))
-        base = QDir::homePath() + QStringLiteral("/.config");
-    return base + QStringLiteral("/kelmora/kelmora.conf");
+    const QByteArray home = qgetenv("HOME");
+    return home.startsWith('/') ? home : QFile::encodeName(QDir::homePath());
 }
 
-QMap<int16_t, QString> Ports_In_Settings(const QByteArray& text)
+} // namespace
+
+QByteArray Settings_File_Path()
 {
-    QMap<int16_t, QString> ports;
+    // Only an absolute XDG_CONFIG_HOME counts, as the XDG rules say.
+    QByteArray base = qgetenv("XDG_CONFIG_HOME");
+    if (!base.startsWith('/'))
+        base = Home_Folder() + "/.config";
+    return base + "/kelmora/kelmora.conf";
+}
+
+QByteArray Port_Key(int16_t port) { return "COM" + QByteArray::number(port); }
+
+QMap<QByteArray, QByteArray> Values_In_Settings(const QByteArray& text)
+{
+    QMap<QByteArray, QByteArray> values;
     bool in_group = false;
-    for (const QByteArray& line : Lines_Of(text)) {
+    for (const QByteArray& line : Lines_Of(text.startsWith(Bom) ? text.mid(Bom.size()) : text)) {
         const QByteArray t = line.trimmed();
         if (Is_Group_Line(t)) {
             in_group = Group_Name(t) == Group;
             continue;
         }
         QByteArray raw;
-        const int16_t port = in_group ? Port_Of_Line(line, &raw) : 0;
-        // The first value of a key counts, as QSettings reads it.
-        if (port && !ports.contains(port)) {
-            const QString value = Decode_Value(raw);
+        const QByteArray key = in_group ? Key_Of_Line(line, &raw) : QByteArray();
+        if (!key.isEmpty() && !values.contains(key)) {
+            const QByteArray value = Decode_Value(raw);
             if (!value.isEmpty())
-                ports.insert(port, value);
+                values.insert(key, value);
         }
     }
-    return ports;
+    return values;
 }
 
-QByteArray Settings_With_Ports(const QByteArray& old_text, const QMap<int16_t, QString>& ports)
+QByteArray Settings_With(const QByteArray& old_text, const QMap<QByteArray, QByteArray>& changes)
 {
-    QList<QByteArray> lines = Lines_Of(old_text);
+    // The mark stays where the file had one.
+    const bool bom = old_text.startsWith(Bom);
+    QList<QByteArray> lines = Lines_Of(bom ? old_text.mid(Bom.size()) : old_text);
     qsizetype begin = -1, end = lines.size();   // the lines of the first [ports] group
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const QByteArray t = lines[i].trimmed();
@@ -174,10 +175,10 @@ QByteArray Settings_With_Ports(const QByteArray& old_text, const QMap<int16_t, Q
         lines.append("[" + Group + "]");
         begin = end = lines.size();
     }
-    for (auto it = ports.begin(); it != ports.end(); ++it) {
+    for (auto it = changes.begin(); it != changes.end(); ++it) {
         bool placed = false;
         for (qsizetype i = begin; i < end;) {
-            if (Port_Of_Line(lines[i]) != it.key()) {
+            if (Key_Of_Line(lines[i]) != it.key()) {
                 ++i;
                 continue;
             }
@@ -199,7 +200,7 @@ QByteArray Settings_With_Ports(const QByteArray& old_text, const QMap<int16_t, Q
             ++end;
         }
     }
-    QByteArray text;
+    QByteArray text = bom ? Bom : QByteArray();
     for (const QByteArray& l : lines)
         text += l + '\n';
     return text;
@@ -218,33 +219,32 @@ QString File_Reason(int error, platform::files::Write_Failure kind)
     return text::Errno_Reason(error);
 }
 
-Settings_Read Read_Port_Settings() { return Read_Port_Settings(Settings_File_Path()); }
+Settings_Read Read_Settings() { return Read_Settings(Settings_File_Path()); }
 
-Settings_Read Read_Port_Settings(const QString& path)
+Settings_Read Read_Settings(const QByteArray& path)
 {
-    const files::Read_Result r = files::Read_Regular_File(QFile::encodeName(path), Read_Limit);
+    const files::Read_Result r = files::Read_Regular_File(path, Read_Limit);
     if (r.error == ENOENT || r.error == ENOTDIR)
         return {};
     if (!r)
         return { {}, Error_Of(r.error, r.not_regular), r.not_regular };
-    return { Ports_In_Settings(r.bytes), 0 };
+    return { Values_In_Settings(r.bytes), 0 };
 }
 
-Settings_Write Write_Port_Settings(const QMap<int16_t, QString>& ports)
+Settings_Write Write_Settings(const QMap<QByteArray, QByteArray>& changes)
 {
-    return Write_Port_Settings(Settings_File_Path(), ports);
+    return Write_Settings(Settings_File_Path(), changes);
 }
 
-Settings_Write Write_Port_Settings(const QString& path, const QMap<int16_t, QString>& ports)
+Settings_Write Write_Settings(const QByteArray& path, const QMap<QByteArray, QByteArray>& changes)
 {
-    if (const int err = Make_Folders(QFileInfo(path).absolutePath()))
+    if (const int err = Make_Folders(Folder_Of(path)))
         return { err };
     // A settings file kept elsewhere behind a link stays there; what cannot
     // be read cannot be kept, so nothing is written (better no change than
     // lost lines). A new file is readable as usual whatever our umask.
     const files::Write_Result w = files::Edit_File_Atomically(
-        QFile::encodeName(path), [&](const QByteArray& now) { return Settings_With_Ports(now, ports); },
-        { 0644, true, Read_Limit });
+        path, [&](const QByteArray& now) { return Settings_With(now, changes); }, { 0644, true, Read_Limit });
     // The file in place with its folder not synced is saved as far as the
     // operator can tell; it was never reported.
     if (w || w.failure == files::Write_Failure::Not_Synced)

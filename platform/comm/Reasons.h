@@ -47,7 +47,7 @@ inline const QString Already_Open = QStringLiteral("串口已经打开");
 inline const QString Bad_Port = QStringLiteral("无效的端口号");
 
 // Where the settings file should be there is something else: never opened.
-inline const QString Settings_Is_Fifo = QStringLiteral("这是一个命名管道（FIFO），不是普通文件");
+inline const QString Settings_Is_Fifo = QStringLiteral("这是一个命名管道，不是普通文件");
 inline const QString Settings_Is_Device = QStringLiteral("这是一个设备文件，不是普通文件");
 inline const QString Settings_Is_Socket = QStringLiteral("这是一个套接字，不是普通文件");
 inline const QString Settings_Not_Regular = QStringLiteral("这不是普通文件");

@@ -7,6 +7,7 @@
 #include <QStandardPaths>
 
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -304,6 +305,18 @@ Read_Result Read_Regular_File(const QByteArray& path, qint64 limit)
     if (const Write_Failure kind = Kind_Of(st.st_mode); kind != Write_Failure::None)
         return { {}, 0, kind };
     return Read_Open_File(path, limit);
+}
+
+QByteArray Real_Path(const QByteArray& path)
+{
+    if (path.isEmpty())
+        return {};
+    char* real = ::realpath(path.constData(), nullptr);
+    if (!real)
+        return {};
+    QByteArray out(real);
+    ::free(real);
+    return out;
 }
 
 QString Desktop_Folder()

@@ -81,6 +81,10 @@ struct Read_Result {
 // bytes is EFBIG.
 Read_Result Read_Regular_File(const QByteArray& path, qint64 limit);
 
+// The file a path names with every link followed, as the system's bytes;
+// empty where it names nothing.
+QByteArray Real_Path(const QByteArray& path);
+
 // The user's desktop folder, or the home folder where there is none.
 QString Desktop_Folder();
 // The user's documents folder, or the home folder where there is none.

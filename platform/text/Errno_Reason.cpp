@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 
@@ -74,5 +75,26 @@ QString Readable_Path(const QByteArray& encoded)
 }
 
 QString Readable_Path(const QString& path) { return Readable_Path(QFile::encodeName(path)); }
+
+QByteArray Name_From_Text(const QString& text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    QByteArray out;
+    out.reserve(utf8.size());
+    for (qsizetype i = 0; i < utf8.size(); ++i) {
+        if (utf8.at(i) == '\\' && i + 3 < utf8.size() && utf8.at(i + 1) == 'x') {
+            bool ok = false;
+            const int byte = utf8.mid(i + 2, 2).toInt(&ok, 16);
+            if (ok && byte >= 0x80 && std::isxdigit(static_cast<unsigned char>(utf8.at(i + 2)))
+                && std::isxdigit(static_cast<unsigned char>(utf8.at(i + 3)))) {
+                out += char(byte);
+                i += 3;
+                continue;
+            }
+        }
+        out += utf8.at(i);
+    }
+    return out;
+}
 
 } // namespace platform::text

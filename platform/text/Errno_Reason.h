@@ -20,4 +20,9 @@ QString Errno_Text(const char* what);
 QString Readable_Path(const QByteArray& encoded);
 QString Readable_Path(const QString& path);
 
+// Back from what the operator was shown or typed to the name's bytes: the
+// text's UTF-8, each \xNN that Readable_Path writes (80 to ff) the byte
+// itself again.
+QByteArray Name_From_Text(const QString& text);
+
 } // namespace platform::text

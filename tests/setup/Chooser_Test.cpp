@@ -23,6 +23,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <sys/stat.h>
 
 #include <vector>
 
@@ -297,6 +298,71 @@ TEST_F(Chooser, ListFollowsTheDevicesWhileTheyKeepChanging)
     std::printf("listed %lld ms after it appeared, while devices changed every 10 ms\n", since.elapsed());
     EXPECT_TRUE(listed);
     EXPECT_TRUE(churning.isActive()) << "the devices were still changing";
+}
+
+// Another program changes COM2 while the dialog is open; OK with only COM1
+// changed writes COM1 on top of the file as it is then, and their COM2 stays.
+TEST_F(Chooser, OkWritesOnlyWhatWasChangedOnTopOfTheFileAsItIsThen)
+{
+    home.Write("[ports]\nCOM1=ttyUSB7\nCOM2=ttyUSB8\n");
+    Device_Chooser* d = Open_Chooser();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(Field(d, 2)->currentText(), QStringLiteral("ttyUSB8"));
+    home.Write("; theirs\n[ports]\nCOM1=ttyUSB7\nCOM2=ttyACM5\n");
+    Field(d, 1)->lineEdit()->clear();
+    QTest::keyClicks(Field(d, 1)->lineEdit(), QStringLiteral("lab/com1"));
+    Button(d, QDialogButtonBox::Ok)->click();
+    ASSERT_TRUE(Closed());
+    EXPECT_EQ(home.Read(), QByteArray("; theirs\n[ports]\nCOM1=lab/com1\nCOM2=ttyACM5\n"));
+    EXPECT_TRUE(boxes.empty());
+}
+
+// A name that is not UTF-8 is shown escaped, kept as its bytes when left
+// alone, and the escapes typed are bytes again.
+TEST_F(Chooser, NamesThatAreNotUtf8AreShownEscapedAndKept)
+{
+    home.Write("[ports]\nCOM1=/tmp/dev-\xff\nCOM2=/tmp/b\n");
+    {
+        Device_Chooser* d = Open_Chooser();
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(Field(d, 1)->currentText(), QStringLiteral("/tmp/dev-\\xff"));
+        EXPECT_EQ(Note(d, 1, Device_Chooser::Now), QStringLiteral("现在打开：/tmp/dev-\\xff（设置文件）"));
+        Field(d, 2)->setEditText(QStringLiteral("/tmp/c"));
+        Button(d, QDialogButtonBox::Ok)->click();
+        ASSERT_TRUE(Closed());
+        EXPECT_EQ(home.Read(), QByteArray("[ports]\nCOM1=/tmp/dev-\xff\nCOM2=/tmp/c\n"));
+    }
+    Device_Chooser* d = Open_Chooser();
+    ASSERT_NE(d, nullptr);
+    Field(d, 1)->setEditText(QStringLiteral("/tmp/dev-\\xfe"));
+    Button(d, QDialogButtonBox::Ok)->click();
+    ASSERT_TRUE(Closed());
+    EXPECT_EQ(home.Read(), QByteArray("[ports]\nCOM1=/tmp/dev-\xfe\nCOM2=/tmp/c\n"));
+    EXPECT_EQ(comm::Choose_Device(1).name, QByteArray("/tmp/dev-\xfe"));
+}
+
+// A FIFO where the file should be: the dialog opens at once and says why
+// it cannot read it, and OK says why it cannot save; the FIFO stays.
+TEST_F(Chooser, SettingsFileThatIsAFifoIsToldNeverWaitedFor)
+{
+    ASSERT_TRUE(QDir().mkpath(home.Home() + QStringLiteral("/kelmora")));
+    const QByteArray fifo = QFile::encodeName(home.File());
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+    Fifo_Watchdog watchdog(fifo);
+    Device_Chooser* d = Open_Chooser();
+    ASSERT_NE(d, nullptr);
+    EXPECT_FALSE(watchdog.Fired()) << "the dialog waited in open";
+    const QString why = QStringLiteral("这是一个命名管道，不是普通文件");
+    EXPECT_EQ(d->Dialog()->Footer(), QStringLiteral("无法读取设置文件 %1：%2").arg(home.File(), why));
+    Field(d, 1)->setEditText(QStringLiteral("ttyUSB0"));
+    Button(d, QDialogButtonBox::Ok)->click();
+    EXPECT_FALSE(watchdog.Fired());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], QStringLiteral("无法保存设置文件 %1：%2").arg(home.File(), why));
+    EXPECT_TRUE(d->Dialog()->isVisible());
+    struct stat st {};
+    ASSERT_EQ(::lstat(fifo.constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 } // namespace

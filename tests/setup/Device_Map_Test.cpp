@@ -8,6 +8,8 @@
 #include "tests/setup/Settings_Fixture.h"
 #include "platform/toolkit/Toolkit.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace comm = platform::comm;
@@ -123,6 +125,55 @@ TEST_F(Window_Devices, UnreadableSettingsFileStopsTheOpenAndSaysWhy)
     form->Command1_Click();
     EXPECT_TRUE(form->MSComm1.PortOpen());
     EXPECT_EQ(boxes.size(), 1u);
+}
+
+// A FIFO where the file should be is never opened: the open says why at
+// once, the window never waits for a writer that does not come.
+TEST_F(Window_Devices, SettingsFileThatIsAFifoNeverHangsTheWindow)
+{
+    ASSERT_TRUE(QDir().mkpath(home.Home() + QStringLiteral("/kelmora")));
+    const QByteArray fifo = QFile::encodeName(home.File());
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+    Fifo_Watchdog watchdog(fifo);
+    form->Command1_Click();
+    EXPECT_FALSE(watchdog.Fired()) << "the window waited in open";
+    EXPECT_FALSE(form->MSComm1.PortOpen());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], QStringLiteral("无法打开串口 COM1：无法读取设置文件 %1（这是一个命名管道，不是普通文件）").arg(home.File()));
+}
+
+// A file an editor began with the byte order mark is read like any other.
+TEST_F(Window_Devices, SettingsFileWithAByteOrderMarkIsRead)
+{
+    Pty a, b;
+    home.Write(QByteArray("\xEF\xBB\xBF[ports]\nCOM1=") + a.Slave_Path().c_str() + "\n");
+    EXPECT_EQ(Line_Of_Request({ &a, &b }), 0);
+    EXPECT_TRUE(boxes.empty()) << boxes.front().toStdString();
+}
+
+// A name in the file that is not UTF-8 is opened by its own bytes, and so is
+// a file found through an XDG_CONFIG_HOME that is not.
+TEST_F(Window_Devices, BytesThatAreNotUtf8AreOpenedAsTheyAre)
+{
+    Pty a, b;
+    const QByteArray link = QFile::encodeName(home.Home()) + "/dev-\xff";
+    ASSERT_EQ(::symlink(a.Slave_Path().c_str(), link.constData()), 0);
+    // A decoded name would become dev-\xef\xbf\xbd: make that a different line.
+    const QByteArray mangled = QFile::encodeName(home.Home()) + "/dev-\xef\xbf\xbd";
+    ASSERT_EQ(::symlink(b.Slave_Path().c_str(), mangled.constData()), 0);
+    home.Write("[ports]\nCOM1=" + link + "\n");
+    EXPECT_EQ(comm::Choose_Device(1).name, link);
+    EXPECT_EQ(Line_Of_Request({ &a, &b }), 0);
+
+    const QByteArray config = QFile::encodeName(home.Home()) + "/conf-\xff";
+    ASSERT_EQ(::mkdir(config.constData(), 0700), 0);
+    ASSERT_EQ(::mkdir((config + "/kelmora").constData(), 0700), 0);
+    ASSERT_TRUE(Write_Bytes(config + "/kelmora/kelmora.conf", QByteArray("[ports]\nCOM1=") + b.Slave_Path().c_str() + "\n"));
+    qputenv("XDG_CONFIG_HOME", config);
+    EXPECT_EQ(comm::Settings_File_Path(), config + "/kelmora/kelmora.conf");
+    EXPECT_EQ(comm::Choose_Device(1).source, Source::Settings_File);
+    EXPECT_EQ(Line_Of_Request({ &a, &b }), 1);
+    EXPECT_TRUE(boxes.empty()) << boxes.front().toStdString();
 }
 
 } // namespace

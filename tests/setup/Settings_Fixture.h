@@ -14,8 +14,17 @@
 #include "operator/Form1.h"
 #include "platform/toolkit/Toolkit.h"
 
+#include "tools/harness/Pump.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <fcntl.h>
 #include <memory>
+#include <mutex>
 #include <ostream>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -63,6 +72,59 @@ public:
 private:
     QTemporaryDir home_;
     QByteArray saved_;
+};
+
+// A file of bytes at a path of bytes: names need not be UTF-8.
+inline bool Write_Bytes(const QByteArray& path, const QByteArray& text)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    const bool ok = ::write(fd, text.constData(), size_t(text.size())) == text.size();
+    return ::close(fd) == 0 && ok;
+}
+
+// Whoever still waits to read the FIFO after the limit gets its writing end
+// opened and closed, so that a test of a hang fails instead of hanging.
+class Fifo_Watchdog {
+public:
+    explicit Fifo_Watchdog(QByteArray path)
+        : path_(std::move(path))
+        , thread_([this] { Run(); })
+    {
+    }
+    ~Fifo_Watchdog()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    Fifo_Watchdog(const Fifo_Watchdog&) = delete;
+    Fifo_Watchdog& operator=(const Fifo_Watchdog&) = delete;
+    bool Fired() const { return fired_; }
+
+private:
+    void Run()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (!wake_.wait_for(lock, std::chrono::milliseconds(Limit_Ms), [this] { return done_; })) {
+            // Succeeds only while a reader waits in open.
+            const int fd = ::open(path_.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) {
+                fired_ = true;
+                ::close(fd);
+            }
+        }
+    }
+    QByteArray path_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool done_ = false;
+    std::atomic<bool> fired_ { false };
+    std::thread thread_;
 };
 
 // The window as the program starts it, every box recorded and answered OK.

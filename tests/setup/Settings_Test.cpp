@@ -4,6 +4,7 @@
 #include "tests/setup/Settings_Fixture.h"
 
 #include "platform/files/Files.h"
+#include "platform/text/Errno_Reason.h"
 
 #include <QFileInfo>
 #include <sys/stat.h>
@@ -12,28 +13,35 @@ namespace comm = platform::comm;
 
 namespace {
 
-using Ports = QMap<int16_t, QString>;
+using Values = QMap<QByteArray, QByteArray>;
 
 struct Edit_Row : Named_Row {
     QByteArray before;
-    Ports ports;
+    Values changes;
     QByteArray after;
 };
 
 const Edit_Row Edits[] = {
-    { { "new_file" }, "", { { 1, "/dev/ttyUSB0" }, { 2, "" } }, "[ports]\nCOM1=/dev/ttyUSB0\n" },
+    { { "new_file" }, "", { { "COM1", "/dev/ttyUSB0" }, { "COM2", "" } }, "[ports]\nCOM1=/dev/ttyUSB0\n" },
     { { "other_groups_and_comments_kept" },
       "; mine\n[window]\nCOM1=not a port\n\n[ports]\n# adapter\nCOM2=/dev/ttyS1\n\n[later]\nx=1\n",
-      { { 1, "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0" } },
+      { { "COM1", "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0" } },
       "; mine\n[window]\nCOM1=not a port\n\n[ports]\n# adapter\nCOM2=/dev/ttyS1\n"
       "COM1=/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0\n\n[later]\nx=1\n" },
     { { "replaced_in_place_and_duplicates_dropped" }, "[ports]\ncom1 = a\nCOM2=b\nCOM1=c\n",
-      { { 1, "ttyUSB1" } }, "[ports]\nCOM1=ttyUSB1\nCOM2=b\n" },
-    { { "empty_value_removes_the_key" }, "[ports]\nCOM1=a\nCOM2=b\n", { { 1, "" }, { 2, "" } }, "[ports]\n" },
-    { { "group_appended_after_others" }, "[window]\nx=1", { { 2, "lab/com2" } },
+      { { "COM1", "ttyUSB1" } }, "[ports]\nCOM1=ttyUSB1\nCOM2=b\n" },
+    { { "empty_value_removes_the_key" }, "[ports]\nCOM1=a\nCOM2=b\n", { { "COM1", "" }, { "COM2", "" } }, "[ports]\n" },
+    { { "group_appended_after_others" }, "[window]\nx=1", { { "COM2", "lab/com2" } },
       "[window]\nx=1\n\n[ports]\nCOM2=lab/com2\n" },
-    { { "crlf_lines_read_and_written_plain" }, "[ports]\r\nCOM1=a\r\n", { { 1, "b" } }, "[ports]\nCOM1=b\n" },
-    { { "spaces_and_quotes_quoted" }, "", { { 1, " odd\"name " } }, "[ports]\nCOM1=\" odd\\\"name \"\n" },
+    { { "crlf_lines_read_and_written_plain" }, "[ports]\r\nCOM1=a\r\n", { { "COM1", "b" } }, "[ports]\nCOM1=b\n" },
+    { { "spaces_and_quotes_quoted" }, "", { { "COM1", " odd\"name " } }, "[ports]\nCOM1=\" odd\\\"name \"\n" },
+    { { "option_keys_beside_the_device" }, "[ports]\ncom1_parity=odd\nCOM1=a\n",
+      { { "COM1_PARITY", "even" }, { "COM2_STOP_BITS", "2" } },
+      "[ports]\nCOM1_PARITY=even\nCOM1=a\nCOM2_STOP_BITS=2\n" },
+    { { "byte_order_mark_kept" }, "\xEF\xBB\xBF[ports]\nCOM1=a\n", { { "COM1", "b" } },
+      "\xEF\xBB\xBF[ports]\nCOM1=b\n" },
+    { { "bytes_that_are_not_utf8_kept" }, "[ports]\nCOM2=x\n", { { "COM1", "/tmp/dev-\xff" } },
+      "[ports]\nCOM2=x\nCOM1=/tmp/dev-\xff\n" },
 };
 
 class Settings_Edit : public ::testing::TestWithParam<Edit_Row> {};
@@ -41,19 +49,19 @@ class Settings_Edit : public ::testing::TestWithParam<Edit_Row> {};
 TEST_P(Settings_Edit, SaveChangesOnlyThePortsAndReadsBack)
 {
     const Edit_Row& r = GetParam();
-    const QByteArray after = comm::Settings_With_Ports(r.before, r.ports);
+    const QByteArray after = comm::Settings_With(r.before, r.changes);
     EXPECT_EQ(after.toStdString(), r.after.toStdString());
     // What was saved is what is read.
-    const Ports read = comm::Ports_In_Settings(after);
-    for (auto it = r.ports.begin(); it != r.ports.end(); ++it)
-        EXPECT_EQ(read.value(it.key()), it.value()) << "COM" << it.key();
+    const Values read = comm::Values_In_Settings(after);
+    for (auto it = r.changes.begin(); it != r.changes.end(); ++it)
+        EXPECT_EQ(read.value(it.key()), it.value()) << it.key().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, Settings_Edit, ::testing::ValuesIn(Edits), Row_Name);
 
 struct Read_Row : Named_Row {
     QByteArray text;
-    QString com1, com2;
+    QByteArray com1, com2;
 };
 
 const Read_Row Reads[] = {
@@ -63,6 +71,9 @@ const Read_Row Reads[] = {
     { { "empty_value_is_none" }, "[ports]\nCOM1=\nCOM2 = \n", "", "" },
     { { "comments_and_junk_ignored" }, "[ports]\n;COM1=x\n#COM2=y\nnonsense\nCOM01=z\n", "", "" },
     { { "quoted_value" }, "[ports]\nCOM1=\"/dev/my port \"\n", "/dev/my port ", "" },
+    { { "byte_order_mark_skipped" }, "\xEF\xBB\xBF[ports]\nCOM1=ttyUSB0\n", "ttyUSB0", "" },
+    { { "bytes_that_are_not_utf8_kept" }, "[ports]\nCOM1=/tmp/dev-\xff\nCOM2=\"a\xfe \"\n", "/tmp/dev-\xff", "a\xfe " },
+    { { "any_case_of_the_key" }, "[ports]\ncom2=y\n", "", "y" },
 };
 
 class Settings_Read : public ::testing::TestWithParam<Read_Row> {};
@@ -70,9 +81,9 @@ class Settings_Read : public ::testing::TestWithParam<Read_Row> {};
 TEST_P(Settings_Read, FindsThePorts)
 {
     const Read_Row& r = GetParam();
-    const Ports ports = comm::Ports_In_Settings(r.text);
-    EXPECT_EQ(ports.value(1), r.com1);
-    EXPECT_EQ(ports.value(2), r.com2);
+    const Values values = comm::Values_In_Settings(r.text);
+    EXPECT_EQ(values.value("COM1"), r.com1);
+    EXPECT_EQ(values.value("COM2"), r.com2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, Settings_Read, ::testing::ValuesIn(Reads), Row_Name);
@@ -85,28 +96,32 @@ QStringList Files_In(const QString& folder)
 TEST(Settings_File, PathFollowsXdgConfigHome)
 {
     Settings_Home home;
-    EXPECT_EQ(comm::Settings_File_Path(), home.File());
+    EXPECT_EQ(comm::Settings_File_Path(), QFile::encodeName(home.File()));
     // A relative XDG_CONFIG_HOME is ignored, as the XDG rules say.
+    const QByteArray in_home = QFile::encodeName(QDir::homePath()) + "/.config/kelmora/kelmora.conf";
     qputenv("XDG_CONFIG_HOME", "relative/config");
-    EXPECT_EQ(comm::Settings_File_Path(), QDir::homePath() + QStringLiteral("/.config/kelmora/kelmora.conf"));
+    EXPECT_EQ(comm::Settings_File_Path(), in_home);
     qunsetenv("XDG_CONFIG_HOME");
-    EXPECT_EQ(comm::Settings_File_Path(), QDir::homePath() + QStringLiteral("/.config/kelmora/kelmora.conf"));
+    EXPECT_EQ(comm::Settings_File_Path(), in_home);
+    // Its bytes are kept as they are.
+    qputenv("XDG_CONFIG_HOME", "/tmp/conf-\xff");
+    EXPECT_EQ(comm::Settings_File_Path(), QByteArray("/tmp/conf-\xff/kelmora/kelmora.conf"));
 }
 
 TEST(Settings_File, WrittenWholeIntoNewPrivateFoldersAndNothingElseLeft)
 {
     Settings_Home home;
-    ASSERT_TRUE(comm::Write_Port_Settings({ { 1, QStringLiteral("/dev/ttyUSB0") } }));
+    ASSERT_TRUE(comm::Write_Settings({ { "COM1", "/dev/ttyUSB0" } }));
     EXPECT_EQ(home.Read(), QByteArray("[ports]\nCOM1=/dev/ttyUSB0\n"));
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(home.Home() + QStringLiteral("/kelmora")).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
-    ASSERT_TRUE(comm::Write_Port_Settings({ { 2, QStringLiteral("ttyUSB1") } }));
+    ASSERT_TRUE(comm::Write_Settings({ { "COM2", "ttyUSB1" } }));
     EXPECT_EQ(home.Read(), QByteArray("[ports]\nCOM1=/dev/ttyUSB0\nCOM2=ttyUSB1\n"));
     EXPECT_EQ(Files_In(home.Home() + QStringLiteral("/kelmora")), QStringList { QStringLiteral("kelmora.conf") });
-    const comm::Settings_Read read = comm::Read_Port_Settings();
+    const comm::Settings_Read read = comm::Read_Settings();
     EXPECT_EQ(read.error, 0);
-    EXPECT_EQ(read.ports.value(2), QStringLiteral("ttyUSB1"));
+    EXPECT_EQ(read.Port(2), QByteArray("ttyUSB1"));
 }
 
 TEST(Settings_File, ALinkedFileIsWrittenWhereTheLinkLeads)
@@ -120,7 +135,7 @@ TEST(Settings_File, ALinkedFileIsWrittenWhereTheLinkLeads)
     }
     ASSERT_TRUE(QDir().mkpath(home.Home() + QStringLiteral("/kelmora")));
     ASSERT_TRUE(QFile::link(kept, home.File()));
-    ASSERT_TRUE(comm::Write_Port_Settings({ { 1, QStringLiteral("y") } }));
+    ASSERT_TRUE(comm::Write_Settings({ { "COM1", "y" } }));
     EXPECT_TRUE(QFileInfo(home.File()).isSymLink());
     EXPECT_EQ(home.Read(), QByteArray("[ports]\nCOM2=x\nCOM1=y\n"));
 }
@@ -135,7 +150,7 @@ TEST(Settings_File, FailuresChangeNothingAndSayWhy)
         QFile f(home.Home() + QStringLiteral("/kelmora"));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.close();
-        const comm::Settings_Write w = comm::Write_Port_Settings({ { 1, QStringLiteral("x") } });
+        const comm::Settings_Write w = comm::Write_Settings({ { "COM1", "x" } });
         EXPECT_EQ(w.error, ENOTDIR);
         EXPECT_EQ(Files_In(home.Home()), QStringList { QStringLiteral("kelmora") });
         ASSERT_TRUE(f.remove());
@@ -143,10 +158,10 @@ TEST(Settings_File, FailuresChangeNothingAndSayWhy)
     {
         SCOPED_TRACE("the file is a folder");
         ASSERT_TRUE(QDir().mkpath(home.File()));
-        const comm::Settings_Write w = comm::Write_Port_Settings({ { 1, QStringLiteral("x") } });
+        const comm::Settings_Write w = comm::Write_Settings({ { "COM1", "x" } });
         EXPECT_EQ(w.error, EISDIR);
         EXPECT_EQ(Files_In(home.Home() + QStringLiteral("/kelmora")), QStringList { QStringLiteral("kelmora.conf") });
-        EXPECT_EQ(comm::Read_Port_Settings().error, EISDIR);
+        EXPECT_EQ(comm::Read_Settings().error, EISDIR);
     }
 }
 
@@ -156,14 +171,14 @@ TEST(Settings_File, NewFileReadableWhateverTheUmaskReplacedOneKeepsItsMode)
 {
     Settings_Home home;
     const mode_t saved = ::umask(077);
-    const comm::Settings_Write first = comm::Write_Port_Settings({ { 1, QStringLiteral("a") } });
+    const comm::Settings_Write first = comm::Write_Settings({ { "COM1", "a" } });
     ::umask(saved);
     ASSERT_TRUE(first);
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(home.File()).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0644u);
     ASSERT_EQ(::chmod(QFile::encodeName(home.File()).constData(), 0600), 0);
-    ASSERT_TRUE(comm::Write_Port_Settings({ { 2, QStringLiteral("b") } }));
+    ASSERT_TRUE(comm::Write_Settings({ { "COM2", "b" } }));
     ASSERT_EQ(::stat(QFile::encodeName(home.File()).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
     EXPECT_EQ(home.Read(), QByteArray("[ports]\nCOM1=a\nCOM2=b\n"));
@@ -217,6 +232,20 @@ TEST(Atomic_Edit, AFileThatKeepsChangingIsLeftAsItsWriterLeftIt)
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), QByteArray::number(n));
     EXPECT_EQ(Files_In(dir.path()), QStringList { QStringLiteral("f") });
+}
+
+// What the operator is shown of a name and types back is the name's bytes
+// again: one conversion each way.
+TEST(Name_Text, ShownNamesAreTheirBytesAgain)
+{
+    using platform::text::Name_From_Text;
+    using platform::text::Readable_Path;
+    for (const QByteArray& name : { QByteArray("/dev/ttyUSB0"), QByteArray("/tmp/dev-\xff"),
+                                    QByteArray("/tmp/\xe4\xb8\xb2\xe5\x8f\xa3-\xfe\x80"), QByteArray("/a\\xq") }) {
+        EXPECT_EQ(Name_From_Text(Readable_Path(name)), name) << name.toStdString();
+    }
+    EXPECT_EQ(Readable_Path(QByteArray("/tmp/dev-\xff")), QStringLiteral("/tmp/dev-\\xff"));
+    EXPECT_EQ(Name_From_Text(QStringLiteral("串口\\xFF\\x41\\x")), QByteArray("\xe4\xb8\xb2\xe5\x8f\xa3\xff\\x41\\x"));
 }
 
 } // namespace
