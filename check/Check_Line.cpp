@@ -51,7 +51,15 @@ void Check_Line::Attach()
     using platform::comm::MSComm;
     connections_ << connect(&comm_, &MSComm::Output_Written, this, [this](const QByteArray& f) { On_Written(f); })
                  << connect(&comm_, &MSComm::Input_Taken, this, [this](const QByteArray& b) { On_Input(b); })
-                 << connect(&comm_, &MSComm::Open_Changed, this, [this](bool open) { On_Open(open); });
+                 << connect(&comm_, &MSComm::Open_Changed, this, [this](bool open) { On_Open(open); })
+                 << connect(&comm_, &MSComm::Echo_Taken, this, [this](const QByteArray& echo) {
+                        check_.Echo_Removed(int(echo.size()));
+                    })
+                 << connect(&comm_, &MSComm::Waiting_Changed, this, [this](bool waiting) {
+                        state_.waiting_for_device = waiting;
+                        Schedule_Show();
+                    });
+    state_.waiting_for_device = comm_.Waiting_For_Device();
 }
 
 void Check_Line::Detach()
@@ -72,7 +80,7 @@ void Check_Line::Watch(std::function<void(const Outcome&)> ended,
 
 int64_t Check_Line::Steady_Ns() { return Now_Ns(); }
 
-QString Check_Line::Text() const { return Line_Text(check_.Last(), check_.Totals()); }
+QString Check_Line::Text() const { return Line_Text(check_.Last(), check_.Totals(), state_); }
 
 void Check_Line::On_Written(const QByteArray& frame)
 {

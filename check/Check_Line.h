@@ -4,6 +4,7 @@
 // counters. It only looks on: nothing it does reaches the window's state,
 // its handlers or the line.
 
+#include "check/Check_Text.h"
 #include "check/Reply_Check.h"
 
 #include <QElapsedTimer>
@@ -51,6 +52,7 @@ private:
     platform::comm::MSComm& comm_;
     platform::toolkit::StatusLine& line_;
     Reply_Check check_;
+    Line_State state_;
     QString settings_;   // the line settings the baud rate was last taken from
     QTimer deadline_;
     int64_t armed_ns_ = 0;   // when deadline_ fires

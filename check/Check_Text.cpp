@@ -33,6 +33,9 @@ const Exception_Name Exception_Names[] = {
 const QString Last_Text = QStringLiteral("上次：%1");
 const QString Last_None = QStringLiteral("上次：无");
 const QString Last_Detail = QStringLiteral("，%1 字节，%2 ms");
+const QString Echo_Removed = QStringLiteral("，回显 %1 字节");
+const QString Echo_Seen = QStringLiteral("收到本机请求的回显：可在串口设备中打开回显抑制");
+const QString Waiting_For_Device = QStringLiteral("串口已断开，等待设备…");
 const QString Times_Text = QStringLiteral("正常响应时间：最小 %1 ms，平均 %2 ms，最大 %3 ms");
 const QString Times_None = QStringLiteral("正常响应时间：无");
 const QString Counts_Text = QStringLiteral(
@@ -72,14 +75,21 @@ QString Ms_Text(int64_t ns)
     return QStringLiteral("%1.%2").arg(tenths / 10).arg(tenths % 10);
 }
 
-QString Line_Text(const std::optional<Outcome>& last, const Counters& t)
+QString Line_Text(const std::optional<Outcome>& last, const Counters& t, const Line_State& state)
 {
     QString first = Last_None;
     if (last) {
         first = Last_Text.arg(Verdict_Text(last->judgement));
         if (last->length > 0 && last->response_ns)
             first += Last_Detail.arg(last->length).arg(Ms_Text(*last->response_ns));
+        if (last->echo_removed > 0)
+            first += Echo_Removed.arg(last->echo_removed);
     }
+    // What the operator must act on stands first, in place of the last verdict.
+    if (state.waiting_for_device)
+        first = Waiting_For_Device;
+    else if (last && last->echo_seen)
+        first = Echo_Seen;
     const QString times = t.sound > 0
         ? Times_Text.arg(Ms_Text(t.min_ns), Ms_Text(t.sum_ns / t.sound), Ms_Text(t.max_ns))
         : Times_None;

@@ -19,6 +19,10 @@ QString Ms_Text(int64_t ns);
 // The last transaction, the response times of sound replies, the counters:
 // one line each.
 constexpr int Line_Count = 3;
-QString Line_Text(const std::optional<Outcome>& last, const Counters& totals);
+// What the line knows beside the transactions.
+struct Line_State {
+    bool waiting_for_device = false;   // the line was lost; the port waits to open again
+};
+QString Line_Text(const std::optional<Outcome>& last, const Counters& totals, const Line_State& state = {});
 
 } // namespace check

@@ -123,6 +123,13 @@ void Reply_Check::Written(const QByteArray& frame, int64_t now_ns, int64_t waiti
 
 int Reply_Check::Take(Transaction& t, const char* bytes, int n, int64_t now_ns)
 {
+    // Bytes held as a possible echo that more bytes now follow in another
+    // way (the transaction was overtaken): they begin its reply.
+    if (!t.echo_held.isEmpty()) {
+        t.echo_looked = true;
+        const QByteArray held = std::exchange(t.echo_held, {});
+        Take(t, held.constData(), int(held.size()), now_ns);
+    }
     int i = 0;
     while (t.open && i < n) {
         const int expected = Expected_Length(t.request, t.reply);
@@ -136,6 +143,32 @@ int Reply_Check::Take(Transaction& t, const char* bytes, int n, int64_t now_ns)
         t.last_byte_ns = now_ns;
         if ((expected > 0 && t.reply.size() >= expected) || t.reply.size() >= Max_Frame)
             End(t);
+    }
+    return i;
+}
+
+void Reply_Check::Echo_Removed(int n)
+{
+    if (current_.open)
+        current_.echo_removed += n;
+}
+
+int Reply_Check::Take_Echo(Transaction& t, const char* bytes, int n, int64_t now_ns)
+{
+    if (t.echo_looked || !t.reply.isEmpty() || t.request.registers < 0)
+        return 0;
+    int i = 0;
+    while (i < n && t.echo_held.size() < t.frame.size() && bytes[i] == t.frame[t.echo_held.size()])
+        t.echo_held.append(bytes[i++]);
+    if (t.echo_held.size() == t.frame.size()) {
+        t.echo_looked = true;
+        t.echo_seen = true;
+        t.echo_held.clear();
+    } else if (i < n) {
+        // The reply itself began like the request: its bytes so far are its own.
+        t.echo_looked = true;
+        const QByteArray held = std::exchange(t.echo_held, {});
+        Take(t, held.constData(), int(held.size()), now_ns);
     }
     return i;
 }
@@ -158,7 +191,9 @@ void Reply_Check::Read(const QByteArray& bytes, int64_t now_ns)
         } else if (earlier_.open) {
             i += Take(earlier_, data + i, n - i, now_ns);
         } else if (current_.open) {
-            i += Take(current_, data + i, n - i, now_ns);
+            i += Take_Echo(current_, data + i, n - i, now_ns);
+            if (current_.open && i < n)
+                i += Take(current_, data + i, n - i, now_ns);
         } else {
             stray.append(data + i, n - i);
             i = n;
@@ -205,6 +240,8 @@ void Reply_Check::Tick(int64_t now_ns)
 
 void Reply_Check::End(Transaction& t)
 {
+    // Held as a possible echo, never followed: the reply as far as it came.
+    t.reply += std::exchange(t.echo_held, {});
     Outcome o;
     o.judgement = Judge(t.request, t.reply);
     o.length = int(t.reply.size());
@@ -213,6 +250,8 @@ void Reply_Check::End(Transaction& t)
     o.request = t.frame;
     o.reply = t.reply;
     o.written_ns = t.written_ns;
+    o.echo_removed = t.echo_removed;
+    o.echo_seen = t.echo_seen;
     totals_.framed += t.reply.size();
     switch (o.judgement.verdict) {
     case Verdict::Sound: {

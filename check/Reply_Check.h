@@ -61,6 +61,8 @@ struct Outcome {
     QByteArray request;                  // as written
     QByteArray reply;                    // as framed
     int64_t written_ns = 0;
+    int echo_removed = 0;                // the adapter's echo of the request, taken out on the way
+    bool echo_seen = false;              // the request came back whole before the reply
 };
 
 // How long after a request's write its reply cannot have begun yet: the
@@ -100,8 +102,12 @@ public:
     // reply is not ended at once: a reply that begins before this request
     // could have been answered is still its own.
     void Written(const QByteArray& frame, int64_t now_ns, int64_t waiting = 0);
-    // Bytes the program read at `now_ns`.
+    // Bytes the program read at `now_ns`. Those of a read request's own
+    // frame, arriving before any reply byte, are an adapter's echo: a read's
+    // reply is never its request.
     void Read(const QByteArray& bytes, int64_t now_ns);
+    // The serial control took `n` bytes of the last request's echo out.
+    void Echo_Removed(int n);
     // Nothing more came until `now_ns`: ends the transaction if its silence
     // or its timeout is over.
     void Tick(int64_t now_ns);
@@ -128,7 +134,13 @@ private:
         QByteArray reply;
         int64_t written_ns = 0;
         int64_t last_byte_ns = 0;
+        int echo_removed = 0;
+        bool echo_seen = false;
+        bool echo_looked = false;   // the first reply bytes were seen to be an echo or not
+        QByteArray echo_held;       // bytes so far that match the request
     };
+    // Takes the part of `bytes` that repeats `t`'s request; returns how many.
+    int Take_Echo(Transaction& t, const char* bytes, int n, int64_t now_ns);
     // Takes bytes into `t`'s reply as far as its framing goes; ends it when
     // complete. Returns how many it took.
     int Take(Transaction& t, const char* bytes, int n, int64_t now_ns);

@@ -18,6 +18,10 @@ namespace platform::comm {
 
 namespace {
 
+// How often a lost line's device is looked for: a device back is open
+// again well within a second.
+constexpr int Reopen_Ms = 200;
+
 // Events deeper than this wait until the handlers above them return: a
 // steady stream must not nest handlers without bound.
 constexpr int Max_Nesting = 4;
@@ -33,6 +37,8 @@ MSComm::MSComm(QObject* parent)
     connect(&port_, &QSerialPort::readyRead, this, &MSComm::On_Ready_Read);
     connect(&port_, &QSerialPort::errorOccurred, this, &MSComm::On_Error);
     connect(&port_, &QSerialPort::bytesWritten, this, &MSComm::On_Bytes_Written);
+    reopen_.setInterval(Reopen_Ms);
+    connect(&reopen_, &QTimer::timeout, this, [this] { Try_Reopen(); });
 }
 
 MSComm::~MSComm()
@@ -73,6 +79,7 @@ bool MSComm::PortOpen() const { return port_.isOpen(); }
 
 void MSComm::Close()
 {
+    Stop_Waiting();
     if (!port_.isOpen())
         return;
     unwritten_.clear();
@@ -90,7 +97,27 @@ Comm_Result MSComm::Set_PortOpen(bool open)
     }
     if (port_.isOpen())
         return { comPortAlreadyOpen, Device_Path(), R::Already_Open };
-    return Open();
+    Comm_Result r = Open();
+    if (r)
+        Stop_Waiting();
+    return r;
+}
+
+void MSComm::Try_Reopen()
+{
+    // Quietly, until it opens: a device coming back may not be ready at once.
+    if (port_.isOpen() || !Open())
+        return;
+    Stop_Waiting();
+}
+
+void MSComm::Stop_Waiting()
+{
+    if (!waiting_)
+        return;
+    waiting_ = false;
+    reopen_.stop();
+    emit Waiting_Changed(false);
 }
 
 Comm_Result MSComm::Open()
@@ -122,6 +149,8 @@ Comm_Result MSComm::Open()
     }
     open_device_ = shown;
     open_path_ = given;
+    echo_ = options.echo;
+    reconnect_ = options.reconnect;
     Clear_Input();
     line::Ask_Low_Latency(int(port_.handle()));
     overruns_seen_ = line::Overrun_Count(int(port_.handle()));
@@ -190,7 +219,13 @@ Comm_Result MSComm::Set_Output(const QByteArray& bytes)
     if (!port_.isOpen())
         return { comPortNotOpen, Device_Path(), R::Not_Open };
     const qint64 waiting = Waiting_Count();
+    // Echoes come back in the order the frames went out, one after another
+    // while polling fast.
+    if (echo_ && !bytes.isEmpty())
+        echo_expected_.append(bytes);
     if (port_.write(bytes) != bytes.size()) {
+        if (echo_ && !bytes.isEmpty() && !echo_expected_.isEmpty())
+            echo_expected_.removeLast();
         port_.clearError();
         return { comWriteFailed, Device_Path(), R::Write_Failed };
     }
@@ -269,6 +304,14 @@ void MSComm::On_Ready_Read()
 // port's own buffer never holds more than one read, held events or not.
 void MSComm::Take_Waiting_Bytes()
 {
+    // Echoes are taken out before the bound applies: they never take room.
+    while (!echo_expected_.isEmpty() && port_.bytesAvailable() > 0) {
+        const QByteArray read = port_.read(std::min<qint64>(port_.bytesAvailable(), comInBufferSize));
+        if (read.isEmpty())
+            break;
+        const QByteArray rest = Without_Echo(read);
+        Store(rest.constData(), rest.size());
+    }
     for (qint64 waiting = port_.bytesAvailable(); waiting > 0; waiting = port_.bytesAvailable()) {
         const qint64 room = comInBufferSize - in_buf_.size();
         if (room > 0) {
@@ -287,8 +330,47 @@ void MSComm::Take_Waiting_Bytes()
     }
 }
 
+void MSComm::Store(const char* bytes, qint64 n)
+{
+    const qint64 room = std::max<qint64>(0, comInBufferSize - in_buf_.size());
+    in_buf_.append(bytes, std::min(room, n));
+    if (n > room) {
+        dropped_ += quint64(n - room);
+        if (!overflowing_) {
+            overflowing_ = true;
+            Raise(comEventRxOver);
+        }
+    }
+}
+
+QByteArray MSComm::Without_Echo(const QByteArray& read)
+{
+    qsizetype i = 0;
+    while (i < read.size() && !echo_expected_.isEmpty()) {
+        const QByteArray& frame = echo_expected_.first();
+        if (read[i] != frame[echo_held_.size()]) {
+            // Not this frame's echo: the adapter gave none, or lost some. The
+            // bytes held so far are the line's, and no later echo is looked for
+            // until the next write.
+            QByteArray out = std::exchange(echo_held_, {});
+            echo_expected_.clear();
+            return out + read.mid(i);
+        }
+        echo_held_.append(read[i++]);
+        if (echo_held_.size() == frame.size()) {
+            echo_removed_ += quint64(frame.size());
+            const QByteArray echo = std::exchange(echo_held_, {});
+            echo_expected_.removeFirst();
+            emit Echo_Taken(echo);
+        }
+    }
+    return read.mid(i);
+}
+
 void MSComm::Clear_Input()
 {
+    echo_expected_.clear();
+    echo_held_.clear();
     in_buf_.clear();
     in_buf_.reserve(comInBufferSize);
     overflowing_ = false;
@@ -375,6 +457,12 @@ void MSComm::On_Error(QSerialPort::SerialPortError error)
     port_.clearError();
     emit Line_Lost(r);
     emit Open_Changed(false);
+    if (reconnect_) {
+        waiting_ = true;
+        reopen_.start();
+        emit Waiting_Changed(true);
+        return;
+    }
     gates::Hold_Until_Modal_Ends(this, [this, r] {
         if (OnFault)
             OnFault(r);

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QSerialPort>
 #include <QString>
+#include <QTimer>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -64,6 +65,10 @@ public:
     // Closing always succeeds; Set_PortOpen(false) is the same.
     void Close();
     bool PortOpen() const;
+    // With the port's reconnect option, a lost line is waited for instead of
+    // told: the port is closed meanwhile, and opened again with the same
+    // settings once a device is there under the same name. Close() ends it.
+    bool Waiting_For_Device() const { return waiting_; }
     Comm_Result Set_InputLen(int16_t len);
     Comm_Result Set_InputMode(int32_t mode);
     Comm_Result Set_RTSEnable(bool enable);
@@ -83,6 +88,11 @@ public:
     // frame was handed to the driver, whenever the driver took it.
     qint64 Waiting_Before_Write() const { return waiting_before_write_; }
 
+    // With the port's echo option: bytes taken out because they repeated
+    // the requests written, since the control was made.
+    quint64 Echo_Count() const { return echo_removed_; }
+    bool Echo_Suppressed() const { return echo_; }
+
     // The device the current port number maps to, as the operator reads it.
     QString Device_Path() const;
 
@@ -99,10 +109,15 @@ signals:
     // The open port was lost, as it happens (OnFault may wait for a box):
     // raised just before the Open_Changed(false) of the loss.
     void Line_Lost(const Comm_Result& why);
+    // Waiting for the lost device began (true) or ended, by a new open or a close.
+    void Waiting_Changed(bool waiting);
     // For observers, as it happens: the bytes each Input hands out, and each
     // frame Set_Output wrote, once the driver has taken all of it.
     void Input_Taken(const QByteArray& bytes);
     void Output_Written(const QByteArray& frame);
+    // An echo of a written frame came back whole and was taken out before
+    // Input could hand it out.
+    void Echo_Taken(const QByteArray& echo);
 
 private:
     // Tests raise events as the line would, through a seam of their own.
@@ -113,6 +128,10 @@ private:
     void On_Ready_Read();
     void Take_Waiting_Bytes();
     void Clear_Input();
+    // Adds bytes read from the line to the input buffer, as far as it has room.
+    void Store(const char* bytes, qint64 n);
+    // The bytes of `read` that are not the echo of a written frame.
+    QByteArray Without_Echo(const QByteArray& read);
     void On_Error(QSerialPort::SerialPortError error);
     void On_Bytes_Written();
     void Schedule_Data_Event();
@@ -120,6 +139,8 @@ private:
     void Deliver(int16_t code);
     void Check_Overrun();
     Comm_Result Open();
+    void Try_Reopen();
+    void Stop_Waiting();
     bool Data_Due() const;
 
     QSerialPort port_;
@@ -144,6 +165,15 @@ private:
     QList<QByteArray> unwritten_;            // frames the driver has not taken whole yet
     QList<qint64> unwritten_waiting_;        // Waiting_Count before each of them
     qint64 waiting_before_write_ = 0;
+    // Echo suppression: frames written whose echo has not come back yet,
+    // and the bytes that so far match the first of them.
+    bool echo_ = false;
+    bool reconnect_ = false;
+    bool waiting_ = false;
+    QTimer reopen_;
+    QList<QByteArray> echo_expected_;
+    QByteArray echo_held_;
+    quint64 echo_removed_ = 0;
 };
 
 } // namespace platform::comm
