@@ -16,7 +16,7 @@ struct Dynamic_Symbol {
 
 std::vector<Dynamic_Symbol> Dynamic_Symbols(const QString& file)
 {
-    const Run_Result r = Run_Program("readelf", {"--dyn-syms", "--wide", file});
+    const Run_Result r = Run_Program("readelf", {"--dyn-syms", "--wide", file}, {}, Tool_Environment());
     EXPECT_TRUE(r.finished && r.exit_code == 0) << r.output.toStdString();
     // "  3: 0000000000001100     5 FUNC    GLOBAL DEFAULT   11 InttoFloat"
     static const QRegularExpression row(
@@ -54,7 +54,7 @@ TEST(TindralLibraryFile, ExportsOnlyTheTwoFunctions)
 
 TEST(TindralLibraryFile, NeedsOnlyTheCLibrary)
 {
-    const Run_Result r = Run_Program("readelf", {"--dynamic", "--wide", TINDRAL_FILE});
+    const Run_Result r = Run_Program("readelf", {"--dynamic", "--wide", TINDRAL_FILE}, {}, Tool_Environment());
     ASSERT_TRUE(r.finished && r.exit_code == 0) << r.output.toStdString();
     static const QRegularExpression needed(R"(\(NEEDED\)\s+Shared library: \[([^\]]+)\])");
     std::set<std::string> libraries;

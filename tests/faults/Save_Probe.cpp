@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -55,7 +56,11 @@ QByteArray Describe(const QString& target)
     return "reg " + QByteArray::number(st.st_mode & 07777, 8) + ' ' + f.readAll().toBase64();
 }
 
-// Types the file name into the dialog once it is up and accepts it.
+// Types the file name into the dialog once it is up and accepts it once
+// the dialog itself reports that name as its choice. Qt's selectFile() does
+// not change the name field while the field has the focus, and the focus
+// comes with the window's activation, whenever that arrives: the name is
+// put into the field itself, and the accept waits for the dialog's answer.
 void Answer_Real_Dialog(const QString& target)
 {
     auto* timer = new QTimer(qApp);
@@ -68,12 +73,21 @@ void Answer_Real_Dialog(const QString& target)
             return;
         }
         auto* dialog = qobject_cast<QFileDialog*>(modal);
-        if (!dialog || dialog->property("answered").toBool())
+        if (!dialog || dialog->property("accepted").toBool())
             return;
-        dialog->setProperty("answered", true);
-        std::printf("DIALOG\n");
-        std::fflush(stdout);
-        dialog->selectFile(target);
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (!name)
+            return;
+        if (!dialog->property("answered").toBool()) {
+            dialog->setProperty("answered", true);
+            std::printf("DIALOG\n");
+            std::fflush(stdout);
+        }
+        if (dialog->selectedFiles() != QStringList { target }) {
+            name->setText(target);
+            return;
+        }
+        dialog->setProperty("accepted", true);
         QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
     });
     timer->start();

@@ -209,7 +209,9 @@ check() {   # check WHAT COMMAND...: prints the outcome, remembers a failure
 }
 zh_fonts=$(in_root fc-list :lang=zh family)
 check "a font with Chinese glyphs (fc-list :lang=zh: ${zh_fonts%%$'\n'*})" test -n "$zh_fonts"
-no_cache_entry() { ! in_root /sbin/ldconfig -p | grep -q libTindral; }
+# grep reads to the end: with -q, ldconfig's SIGPIPE would turn a found
+# entry into a pass under pipefail.
+no_cache_entry() { ! in_root env LC_ALL=C /sbin/ldconfig -p | grep libTindral >/dev/null; }
 check "libTindral.so needs no ldconfig cache entry" no_cache_entry
 libdir=$(in_root dpkg -L kelmora | grep '/libTindral.so$' || true)
 check "libTindral.so in a private directory (${libdir:-none})" \

@@ -37,7 +37,7 @@ gzip_max() {   # compressed with -9 and without name or time stamp
 }
 runpath_reaches() {
     local runpath dir
-    runpath=$(readelf -d "$work/tree/usr/bin/Kelmora" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
+    runpath=$(LC_ALL=C readelf -d "$work/tree/usr/bin/Kelmora" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
     dir=${runpath//\$ORIGIN/$work/tree/usr/bin}
     [[ "$runpath" == \$ORIGIN/* ]] && [ -f "$dir/libTindral.so" ]
 }
@@ -56,7 +56,9 @@ check "lintian names no hardening tag" bash -c '! grep -qE "^[EWIPX]: .*hardenin
 check "lintian needs no override" bash -c '! grep -qE "^O: " <<<"$1"' _ "$lint"
 # Whether Kelmora itself has a call fortify can check changes with its code;
 # kelmora-sim, built with the same flags, does, and shows they reached it.
-calls_fortified() { nm -D --undefined-only "$work/tree/$1" | grep -q '__[a-z_]*_chk@'; }
+# grep reads to the end (no -q): quitting early would end nm with SIGPIPE,
+# which pipefail counts as a failure.
+calls_fortified() { LC_ALL=C nm -D --undefined-only "$work/tree/$1" | grep '__[a-z_]*_chk@' >/dev/null; }
 check "usr/bin/kelmora-sim calls glibc's fortified functions" calls_fortified usr/bin/kelmora-sim
 
 echo "== contents"
@@ -64,10 +66,10 @@ check "Depends on a font with Chinese glyphs" has_field Depends "fonts-noto-cjk 
 check "Recommends Qt's translations" has_field Recommends "qt6-translations-l10n"
 check "Maintainer with an address" bash -c '[[ "$(dpkg-deb -f "$1" Maintainer)" == *"<"*"@"*">" ]]' _ "$deb"
 check "no maintainer script (nothing for ldconfig to do)" \
-    bash -c '! dpkg-deb --ctrl-tarfile "$1" | tar t | grep -qE "post(inst|rm)|triggers"' _ "$deb"
+    bash -c '! dpkg-deb --ctrl-tarfile "$1" | tar t | grep -E "post(inst|rm)|triggers" >/dev/null' _ "$deb"
 check "libTindral.so in usr/lib/$multiarch/kelmora" has_file "usr/lib/$multiarch/kelmora/libTindral.so"
 check "nothing in the linker's public directories" \
-    bash -c '! ls "$1"/usr/lib/*.so* "$1"/usr/lib/'"$multiarch"'/*.so* 2>/dev/null | grep -q .' _ "$work/tree"
+    bash -c '! ls "$1"/usr/lib/*.so* "$1"/usr/lib/'"$multiarch"'/*.so* 2>/dev/null | grep . >/dev/null' _ "$work/tree"
 check "the program's RUNPATH, from \$ORIGIN, reaches libTindral.so" runpath_reaches
 for f in usr/share/doc/kelmora/copyright usr/share/doc/kelmora/changelog.gz \
          usr/share/man/man1/Kelmora.1.gz usr/share/man/man1/kelmora-sim.1.gz; do
@@ -82,6 +84,6 @@ changelog_names_version() {
 }
 check "the changelog's latest entry is this version" changelog_names_version
 check "copyright file is machine-readable" \
-    bash -c 'head -n 1 "$1" | grep -q "^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"' _ \
+    bash -c 'head -n 1 "$1" | grep "^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" >/dev/null' _ \
     "$work/tree/usr/share/doc/kelmora/copyright"
 exit "$status"

@@ -36,6 +36,10 @@ struct Search_Entry {
 std::vector<Search_Entry> Search_Entries(const QString& path, QString* error)
 {
     QProcess readelf;
+    // Read untranslated: the tags are matched as text.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    readelf.setProcessEnvironment(env);
     readelf.start(QStringLiteral("readelf"), { QStringLiteral("-d"), QStringLiteral("-W"), path });
     if (!readelf.waitForFinished(60000) || readelf.exitStatus() != QProcess::NormalExit || readelf.exitCode() != 0) {
         *error = QStringLiteral("readelf failed: ") + QString::fromLocal8Bit(readelf.readAllStandardError());

@@ -3,6 +3,8 @@
 #include "operator/Application.h"
 #include "tools/harness/Xvfb.h"
 
+#include "tests/support/Private_Runtime.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QTemporaryDir>
@@ -26,6 +28,8 @@ int main(int argc, char** argv)
     // devices; tests that need one write it here.
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    QTemporaryDir runtime;   // made with mode 0700, as the folder must be
+    Use_Private_Runtime_Dir(runtime);
     // Declared before the application so it outlives the X connection.
     Xvfb_Server server;
     QString error;

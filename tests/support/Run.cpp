@@ -2,6 +2,13 @@
 
 #include <QProcess>
 
+QProcessEnvironment Tool_Environment()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    return env;
+}
+
 Run_Result Run_Program(const QString& program, const QStringList& args,
                const QString& working_dir, const QProcessEnvironment& env)
 {

@@ -14,6 +14,9 @@ struct Run_Result {
     QString output;          // stdout and stderr together
 };
 
+// The environment for a tool whose output a test reads: untranslated.
+QProcessEnvironment Tool_Environment();
+
 Run_Result Run_Program(const QString& program, const QStringList& args,
                const QString& working_dir = {},
                const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment());

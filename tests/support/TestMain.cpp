@@ -3,6 +3,8 @@
 // is asked for explicitly.
 #include "tools/harness/Pump.h"
 
+#include "tests/support/Private_Runtime.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QTemporaryDir>
@@ -14,6 +16,8 @@ int main(int argc, char** argv)
     // devices; tests that need one write it here.
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    QTemporaryDir runtime;   // made with mode 0700, as the folder must be
+    Use_Private_Runtime_Dir(runtime);
     Default_To_Offscreen();
     QApplication app(argc, argv);
     QApplication::setApplicationName("Kelmora");

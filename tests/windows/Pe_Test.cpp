@@ -129,7 +129,7 @@ int Bytes_Popped(const Dll_Case& c, const Pe_File& pe, const Pe_Export& e, std::
     char range[96];
     std::snprintf(range, sizeof range, "--start-address=0x%llx --stop-address=0x%llx",
                   (unsigned long long)(pe.image_base + e.rva), (unsigned long long)(pe.image_base + end));
-    const std::string command = std::string(c.objdump) + " -d " + range + " '" + c.file + "' 2>&1";
+    const std::string command = "LC_ALL=C " + std::string(c.objdump) + " -d " + range + " '" + c.file + "' 2>&1";
     std::unique_ptr<FILE, int (*)(FILE*)> out(popen(command.c_str(), "r"), pclose);
     if (!out) {
         error = "cannot run " + command;
