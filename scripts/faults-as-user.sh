@@ -20,17 +20,8 @@ if ! "${as_nobody[@]}" true 2>/dev/null; then
 fi
 [ -f "$list" ] || { echo "faults-as-user: no $list; build the fault tests first" >&2; exit 1; }
 
-# A test process that ended by a signal (the root run has some on purpose)
-# leaves its pseudo-terminal's lock file behind. Root may remove it, as the
-# port library itself would; nobody may not, and a reused pty number would
-# then be refused. Only locks of pseudo-terminals whose holder is gone go.
-for lock in /run/lock/LCK..pts_* /var/lock/LCK..pts_*; do
-    [ -f "$lock" ] || continue
-    pid=$(head -n 1 "$lock" | tr -dc '0-9')
-    if [ -z "$pid" ] || ! kill -0 "$pid" 2>/dev/null; then
-        rm -f "$lock"
-    fi
-done
+# The machine's lock folders are left alone: a test that ends a port's
+# holder with a signal it cannot catch removes that holder's lock itself.
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

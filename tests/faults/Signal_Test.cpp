@@ -4,6 +4,7 @@
 // window in a child process with COM1 open on a pseudo-terminal.
 #include "tests/faults/Helpers.h"
 #include "tests/faults/Lock_Name.h"
+#include "tests/support/Port_Lock.h"
 #include "tools/harness/Pty.h"
 #include "tools/harness/Pump.h"
 
@@ -158,8 +159,10 @@ TEST(Signals, ASecondSignalDuringShutDownEndsAtOnce)
     ASSERT_EQ(::kill(pid_t(child.processId()), SIGTERM), 0);
     // The close now takes a minute; the second signal does not wait for it.
     ASSERT_TRUE(Wait_For_Line(child, "CLOSING", &seen)) << seen.toStdString();
-    ASSERT_EQ(::kill(pid_t(child.processId()), SIGTERM), 0);
+    const qint64 ended = child.processId();
+    ASSERT_EQ(::kill(pid_t(ended), SIGTERM), 0);
     ASSERT_TRUE(child.waitForFinished(Limit_Ms));
+    Remove_Lock_Left_By(line.Slave_Path(), ended);
     EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
     seen += child.readAllStandardOutput();
     EXPECT_FALSE(seen.contains("EXIT")) << seen.toStdString();

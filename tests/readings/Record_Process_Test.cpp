@@ -8,6 +8,7 @@
 
 #include "tests/support/Reference_Crc.h"
 #include "tests/support/Bytes.h"
+#include "tests/support/Port_Lock.h"
 
 #include <gtest/gtest.h>
 
@@ -154,8 +155,10 @@ TEST(Record_Process, SigkillLosesNoDecidedRow)
         for (auto it = rows_line.globalMatch(QString::fromLatin1(seen)); it.hasNext();)
             decided = std::max<int64_t>(decided, it.next().captured(1).toLongLong());
     }
-    ASSERT_EQ(::kill(pid_t(child.processId()), SIGKILL), 0);
+    const qint64 killed = child.processId();
+    ASSERT_EQ(::kill(pid_t(killed), SIGKILL), 0);
     ASSERT_TRUE(child.waitForFinished(Limit_Ms));
+    Remove_Lock_Left_By(line.Slave_Path(), killed);
     EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
     seen += child.readAllStandardOutput();
     for (auto it = rows_line.globalMatch(QString::fromLatin1(seen)); it.hasNext();)
@@ -206,22 +209,13 @@ QStringList Private_Mount_Command()
 
 } // namespace
 
-TEST(Record_Process, FullDiskStopsTheRecordWithOneBox)
+namespace {
+
+// A record on a disk that fills up: it stops with one box, naming the file
+// and the full disk, and the file holds the header and complete rows only,
+// as many as the box says.
+void Expect_Stopped_By_A_Full_Disk(QProcess& child, const QTemporaryDir& dir)
 {
-    const QStringList unshare = Private_Mount_Command();
-    if (unshare.isEmpty())
-        GTEST_SKIP() << "neither unshare -m (as root) nor unshare -rm (user namespaces) can mount a tmpfs here";
-    QTemporaryDir dir;
-    Pty line;
-    // Anyone may open it: under unshare -r the child is root of its own namespace.
-    ASSERT_EQ(::chmod(line.Slave_Path().c_str(), 0666), 0);
-    Instrument instrument(line.Master_Fd(), -1);
-    QProcess child;
-    child.setProcessEnvironment(Child_Environment(line));
-    const QString script = QStringLiteral(
-        "mount -t tmpfs -o size=16k tmpfs \"$1\" && exec \"$2\" \"$1/record.csv\" 10");
-    child.start(unshare.first(), unshare.mid(1) + QStringList { QStringLiteral("sh"), QStringLiteral("-c"), script,
-        QStringLiteral("sh"), dir.path(), QStringLiteral(RECORD_CHILD) });
     QByteArray seen;
     ASSERT_TRUE(Wait_For(child, "RECORDING\n", &seen)) << seen.toStdString();
     ASSERT_TRUE(Wait_For(child, "FILE ", &seen)) << seen.toStdString();
@@ -245,4 +239,102 @@ TEST(Record_Process, FullDiskStopsTheRecordWithOneBox)
     EXPECT_EQ(f.captured(2), QStringLiteral("1")) << "the file ends in a torn row";
     EXPECT_EQ(f.captured(3).toInt(), lines);
     EXPECT_EQ(m.captured(3).toInt(), lines - 1);
+}
+
+// The environment of a child with libkelmora_fs_faults.so preloaded.
+QProcessEnvironment With_Fs_Faults(QProcessEnvironment env, const QString& faults, const QString& trace,
+                                   const QString& trace_part)
+{
+    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(FS_FAULTS));
+    // A sanitized program wants its runtime first; the shim is plain C.
+    env.insert(QStringLiteral("ASAN_OPTIONS"),
+               env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":verify_asan_link_order=0"));
+    env.insert(QStringLiteral("KELMORA_FS_FAIL"), faults);
+    env.insert(QStringLiteral("KELMORA_FS_TRACE"), trace);
+    env.insert(QStringLiteral("KELMORA_FS_TRACE_PATH"), trace_part);
+    return env;
+}
+
+} // namespace
+
+TEST(Record_Process, FullDiskStopsTheRecordWithOneBox)
+{
+    const QStringList unshare = Private_Mount_Command();
+    if (unshare.isEmpty())
+        GTEST_SKIP() << "neither unshare -m (as root) nor unshare -rm (user namespaces) can mount a tmpfs here";
+    QTemporaryDir dir;
+    Pty line;
+    // Anyone may open it: under unshare -r the child is root of its own namespace.
+    ASSERT_EQ(::chmod(line.Slave_Path().c_str(), 0666), 0);
+    Instrument instrument(line.Master_Fd(), -1);
+    QProcess child;
+    child.setProcessEnvironment(Child_Environment(line));
+    const QString script = QStringLiteral(
+        "mount -t tmpfs -o size=16k tmpfs \"$1\" && exec \"$2\" \"$1/record.csv\" 10");
+    child.start(unshare.first(), unshare.mid(1) + QStringList { QStringLiteral("sh"), QStringLiteral("-c"), script,
+        QStringLiteral("sh"), dir.path(), QStringLiteral(RECORD_CHILD) });
+    Expect_Stopped_By_A_Full_Disk(child, dir);
+}
+
+// The same where no file system can be mounted: the disk fills up through
+// the preloaded shim, after the header and a few rows.
+TEST(Record_Process, FullDiskStopsTheRecordWithOneBoxWithoutAMount)
+{
+    QTemporaryDir dir;
+    QTemporaryDir trace;
+    Pty line;
+    Instrument instrument(line.Master_Fd(), -1);
+    QProcess child;
+    child.setProcessEnvironment(With_Fs_Faults(Child_Environment(line),
+        QStringLiteral("write:ENOSPC:4096b:") + dir.filePath(QStringLiteral("record.csv")),
+        trace.filePath(QStringLiteral("calls")), dir.path()));
+    child.start(QStringLiteral(RECORD_CHILD), { dir.filePath(QStringLiteral("record.csv")), QStringLiteral("10") });
+    Expect_Stopped_By_A_Full_Disk(child, dir);
+}
+
+// The writer syncs the rows it wrote (at most once a second): a crash of
+// the machine loses at most that second.
+TEST(Record_Process, TheWriterSyncsTheRowsItWrote)
+{
+    QTemporaryDir dir;
+    QTemporaryDir trace;
+    const QString path = dir.filePath(QStringLiteral("record.csv"));
+    const QString calls = trace.filePath(QStringLiteral("calls"));
+    Pty line;
+    Instrument instrument(line.Master_Fd(), -1);
+    QProcess child;
+    child.setProcessEnvironment(With_Fs_Faults(Child_Environment(line), {}, calls, path));
+    child.start(QStringLiteral(RECORD_CHILD), { path, QStringLiteral("10") });
+    QByteArray seen;
+    ASSERT_TRUE(Wait_For(child, "RECORDING\n", &seen)) << seen.toStdString();
+    const QRegularExpression writer_line(QStringLiteral("WRITER (\\d+)\n"));
+    const auto writer_match = writer_line.match(QString::fromLatin1(seen));
+    ASSERT_TRUE(writer_match.hasMatch()) << seen.toStdString();
+    const pid_t writer = pid_t(writer_match.captured(1).toInt());
+    auto traced = [&] {
+        QFile f(calls);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).split(QLatin1Char('\n')) : QStringList();
+    };
+    // Rows written, then a sync of the file that follows a write.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(Limit_Ms);
+    QStringList lines;
+    qsizetype first_write = -1, synced = -1;
+    while (synced < 0 && std::chrono::steady_clock::now() < give_up) {
+        lines = traced();
+        first_write = lines.indexOf(QStringLiteral("write ") + path);
+        for (qsizetype i = first_write + 1; first_write >= 0 && i < lines.size() && synced < 0; ++i) {
+            if (lines[i] == QStringLiteral("fdatasync ") + path)
+                synced = i;
+        }
+        if (synced < 0)
+            child.waitForReadyRead(50);
+        seen += child.readAllStandardOutput();
+    }
+    const qint64 ended = child.processId();
+    child.kill();
+    ASSERT_TRUE(child.waitForFinished(Limit_Ms));
+    Remove_Lock_Left_By(line.Slave_Path(), ended);
+    ASSERT_TRUE(Wait_Until_Gone(writer)) << "the record's writer " << writer << " is still running";
+    ASSERT_GE(first_write, 0) << "no row written\n" << lines.join('\n').toStdString();
+    EXPECT_GE(synced, 0) << "the rows are never synced\n" << lines.join('\n').toStdString();
 }
