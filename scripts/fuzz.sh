@@ -48,8 +48,8 @@ while [ $# -gt 0 ]; do
     shift
 done
 
-CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DKELMORA_FUZZ=ON -DKELMORA_TESTS=OFF -DKELMORA_BENCH=OFF >/dev/null
+# The preset "fuzz" of CMakePresets.json: clang, Ninja, build/fuzz.
+(cd "$root" && cmake --preset fuzz >/dev/null)
 mapfile -t all_targets < "$build/fuzz-targets.txt"
 if [ ${#all_targets[@]} -eq 0 ]; then
     echo "fuzz.sh: no fuzz targets in $build/fuzz-targets.txt" >&2
@@ -68,7 +68,7 @@ for t in "${targets[@]}"; do
 done
 [ ${#targets[@]} -gt 0 ] || targets=("${all_targets[@]}")
 
-cmake --build "$build" --target "${targets[@]}"
+(cd "$root" && cmake --build --preset fuzz --target "${targets[@]}")
 [ "$build_only" -eq 0 ] || exit 0
 
 export QT_QPA_PLATFORM=offscreen

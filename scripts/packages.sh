@@ -6,6 +6,8 @@
 #   packages.sh --run    only what building, packaging and running need
 #                        (scripts/run.sh, the README's installing commands)
 #   packages.sh --bench  the tests' packages and the benchmarks' own
+#   packages.sh --check  installs nothing: names the tests' packages that
+#                        are missing, and fails if there are any
 set -euo pipefail
 
 # Building Kelmora, kelmora-sim and libTindral.so, packaging them
@@ -19,27 +21,30 @@ RUN_PACKAGES=(
     qt6-translations-l10n
 )
 # The suite on top of that: test and peer libraries, the fuzzers' clang, a
-# second CJK font, the real-display tier, the package checks, the Windows
-# cross-build and Wine; Qt's platform headers for the tests' input method.
+# second CJK font, the real-display tier (xdotool types through the X
+# server there), the package checks, the Windows cross-build and Wine; Qt's
+# platform headers for the tests' input method.
 TEST_PACKAGES=(
     ninja-build
     libgtest-dev libmodbus-dev qt6-base-private-dev
     clang libclang-rt-14-dev
     fonts-wqy-microhei
-    xvfb xauth libx11-dev libxcb1-dev libxcb-damage0-dev weston qt6-wayland
+    xvfb xauth libx11-dev libxcb1-dev libxcb-damage0-dev weston qt6-wayland xdotool
     desktop-file-utils binutils
     gcc-mingw-w64-i686 gcc-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
     wine wine64
     lintian man-db debootstrap
 )
-# The side-by-side benchmark's peer and its key presses; not for the tests.
-BENCH_PACKAGES=(cutecom xdotool)
+# The side-by-side benchmark's peer; not for the tests.
+BENCH_PACKAGES=(cutecom)
 
+check=0
 case "${1:-}" in
     "") PACKAGES=("${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}") ;;
+    --check) PACKAGES=("${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}"); check=1 ;;
     --run) PACKAGES=("${RUN_PACKAGES[@]}") ;;
     --bench) PACKAGES=("${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${BENCH_PACKAGES[@]}") ;;
-    *) echo "usage: packages.sh [--run | --bench]" >&2; exit 2 ;;
+    *) echo "usage: packages.sh [--run | --bench | --check]" >&2; exit 2 ;;
 esac
 
 missing=()
@@ -49,6 +54,10 @@ for p in "${PACKAGES[@]}"; do
     fi
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
+if [ "$check" -eq 1 ]; then
+    echo "Not installed (scripts/packages.sh installs them): ${missing[*]}" >&2
+    exit 1
+fi
 
 SUDO=()
 if [ "$(id -u)" -ne 0 ]; then

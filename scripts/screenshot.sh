@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 bash scripts/packages.sh
 mkdir -p docs
 cmake --preset default >/dev/null
-cmake --build --preset default --target kelmora-shot kelmora-sim
+cmake --build --preset default -j "$(nproc)" --target kelmora-shot kelmora-sim
 BIN=build/default/bin
 source scripts/sim.sh
 start_sim "$BIN"

@@ -9,10 +9,25 @@
 # "N passed, N failed, N skipped", with the failures and the skipped tests
 # and their reasons listed above it. The exit status is 0 only when nothing
 # failed.
+#
+#   test.sh               installs the packages the tests need if some are
+#                         missing (scripts/packages.sh, with sudo unless root)
+#   test.sh --no-install  installs nothing and names what is missing: the
+#                         tests that need it fail or are skipped with a reason
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/packages.sh
+install=1
+case "${1:-}" in
+    "") ;;
+    --no-install) install=0 ;;
+    *) echo "usage: test.sh [--no-install]" >&2; exit 2 ;;
+esac
+if [ "$install" -eq 1 ]; then
+    bash scripts/packages.sh
+else
+    bash scripts/packages.sh --check || true
+fi
 jobs=$(nproc)
 
 # The tools' temporary files (lintian's lab, Qt's runtime folder, the
@@ -22,6 +37,9 @@ tmp=$(mktemp -d "${TMPDIR:-/tmp}/kelmora-test.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
 chmod 755 "$tmp"
 export TMPDIR=$tmp
+# Qt's runtime folder too, which it would otherwise make as /tmp/runtime-$USER.
+export XDG_RUNTIME_DIR=$tmp/runtime
+mkdir -m 700 "$XDG_RUNTIME_DIR"
 results=$tmp/results
 mkdir "$results"
 
@@ -42,75 +60,16 @@ count_results() {
     done
 }
 
-# tally_ctest RUN JUNIT: adds up CTest's JUnit report; a skipped test's
-# reason is the line its output gives for it (a script's "SKIPPED: ...", a
-# check's "...: not run", the line after GoogleTest's "Skipped").
-tally_ctest() {
-    count_results "$1" < <(awk '
-        function unescape(s) {
-            gsub(/&lt;/, "<", s); gsub(/&gt;/, ">", s); gsub(/&quot;/, "\"", s)
-            gsub(/&apos;/, "'\''", s); gsub(/&amp;/, "\\&", s)
-            return s
-        }
-        function attr(line, key,   m) {
-            if (match(line, " " key "=\"[^\"]*\"")) {
-                m = substr(line, RSTART + length(key) + 3, RLENGTH - length(key) - 4)
-                return unescape(m)
-            }
-            return ""
-        }
-        function keep(line) {
-            line = unescape(line)
-            if (after_skipped && reason == "" && line != "") reason = line
-            after_skipped = line ~ /: Skipped$/
-            if (reason == "" && line ~ /^SKIPPED: /) reason = substr(line, 10)
-            if (reason == "" && line ~ /: not run$/) reason = line
-        }
-        /<testcase / {
-            name = attr($0, "name"); status = attr($0, "status")
-            reason = ""; message = ""; after_skipped = 0; out = 0
-        }
-        /<skipped / { message = attr($0, "message") }
-        /<system-out>/ {
-            out = 1; line = $0; sub(/.*<system-out>/, "", line)
-            if (line !~ /<\/system-out>/) { keep(line); next }
-        }
-        /<\/system-out>/ { line = $0; sub(/<\/system-out>.*/, "", line); sub(/.*<system-out>/, "", line); keep(line); out = 0; next }
-        out { keep($0); next }
-        /<\/testcase>/ {
-            if (status == "run") print "pass\t" name "\t"
-            else if (status == "fail") print "fail\t" name "\t"
-            else if (status == "disabled") print "skip\t" name "\tdisabled"
-            else print "skip\t" name "\t" (reason != "" ? reason : (message != "" ? message : "no reason given"))
-        }' "$2")
-}
-
-# tally_gtest RUN XML: the same for GoogleTest's own XML report.
-tally_gtest() {
-    count_results "$1" < <(awk '
-        function attr(line, key,   m) {
-            if (!match(line, " " key "=\"[^\"]*\"")) return ""
-            m = substr(line, RSTART + length(key) + 3, RLENGTH - length(key) - 4)
-            gsub(/&#x0A;/, " ", m); gsub(/&lt;/, "<", m); gsub(/&gt;/, ">", m)
-            gsub(/&quot;/, "\"", m); gsub(/&amp;/, "\\&", m)
-            return m
-        }
-        function emit() {
-            if (failure) print "fail\t" name "\t"
-            else if (result == "skipped") print "skip\t" name "\t" (message != "" ? message : "no reason given")
-            else if (result == "suppressed") print "skip\t" name "\tdisabled"
-            else print "pass\t" name "\t"
-            open_case = 0
-        }
-        /<testcase / {
-            name = attr($0, "classname") "." attr($0, "name"); result = attr($0, "result")
-            failure = 0; message = ""; open_case = 1
-            if ($0 ~ /\/>[ \t]*$/) emit()
-            next
-        }
-        open_case && /<failure/ { failure = 1 }
-        open_case && /<skipped/ { message = attr($0, "message") }
-        open_case && /<\/testcase>/ { emit() }' "$2")
+# tally RUN REPORT: adds up a CTest JUnit or GoogleTest XML report, read by
+# bin/kelmora_tally of the default build (tests/support/Tally.cpp).
+tally=build/default/bin/kelmora_tally
+tally() {
+    local out
+    if [ ! -x "$tally" ] || ! out=$("$tally" "$2"); then
+        step "$1" false "(its report $2 could not be read)"
+        return
+    fi
+    count_results "$1" <<<"$out"
 }
 
 # step RUN COMMAND...: a step that is not a test run of its own (a build);
@@ -132,12 +91,14 @@ run_preset() {
     step "$preset" cmake --build --preset "$preset" -j "$jobs" || return 0
     ctest --preset "$preset" -j "$jobs" --output-junit "$results/$preset.xml" || true
     if [ -f "$results/$preset.xml" ]; then
-        tally_ctest "$preset" "$results/$preset.xml"
+        tally "$preset" "$results/$preset.xml"
     else
         step "$preset" false "(ctest wrote no report)"
     fi
 }
 
+# The tally first, so that a broken build still gets its runs counted.
+cmake --preset default >/dev/null && cmake --build --preset default -j "$jobs" --target kelmora_tally >/dev/null || true
 run_preset default
 
 # Root passes every permission check and ignores exclusive opens, so as root
@@ -145,7 +106,7 @@ run_preset default
 if [ "$(id -u)" -eq 0 ] && [ -f build/default/bin/faults_tests.files ]; then
     bash scripts/faults-as-user.sh build/default "$results/faults-as-user.xml" || true
     if [ -f "$results/faults-as-user.xml" ]; then
-        tally_gtest faults-as-user "$results/faults-as-user.xml"
+        tally faults-as-user "$results/faults-as-user.xml"
     else
         step faults-as-user false "(the fault tests as nobody wrote no report)"
     fi
