@@ -490,7 +490,8 @@ TEST(Faults_Permission, DeviceWithoutAccessSaysPermission)
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         // The user nobody has no home or runtime folder of ours to write to.
         env.insert(QStringLiteral("HOME"), QStringLiteral("/tmp"));
-        env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        if (root)
+            env.insert(QStringLiteral("XDG_RUNTIME_DIR"), Runtime_Dir_For_Nobody());
         probe.setProcessEnvironment(env);
         probe.start(program, args);
         ASSERT_TRUE(probe.waitForFinished(Limit_Ms * 2));
@@ -573,7 +574,6 @@ TEST(Faults_Process, WhatTheProcessLacksIsNamed)
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         // The port library's last lock folder is the temporary one.
         env.remove(QStringLiteral("TMPDIR"));
-        env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
         env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
         probe.setProcessEnvironment(env);
         probe.start(r.wrapper[0], r.wrapper.mid(1) + QStringList { Helper_Program(OPEN_PROBE) });

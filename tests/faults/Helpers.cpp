@@ -8,6 +8,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <memory>
 
 namespace {
@@ -59,4 +62,17 @@ QString Reachable_By_Nobody(const QString& program)
     }
     reachable.insert(program, path);
     return path;
+}
+
+QString Runtime_Dir_For_Nobody()
+{
+    static std::unique_ptr<QTemporaryDir> dir;
+    if (!dir) {
+        dir = std::make_unique<QTemporaryDir>();
+        const passwd* nobody = ::getpwnam("nobody");
+        if (!dir->isValid() || !nobody
+            || ::chown(QFile::encodeName(dir->path()).constData(), nobody->pw_uid, nobody->pw_gid) != 0)
+            return {};
+    }
+    return dir->path();
 }

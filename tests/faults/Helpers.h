@@ -14,3 +14,8 @@ QString Helper_Program(const char* file_name);
 // root's 0700 home. The copy is removed when the test program ends. Empty
 // when nobody can reach neither.
 QString Reachable_By_Nobody(const QString& program);
+
+// A runtime folder (XDG_RUNTIME_DIR) owned by the user nobody, for a program
+// run as nobody: without one Qt makes /tmp/runtime-nobody and leaves it.
+// Removed when the test program ends.
+QString Runtime_Dir_For_Nobody();

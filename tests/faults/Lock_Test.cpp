@@ -325,3 +325,62 @@ TEST_F(Planted_Lock, ALinkUnderALockNameIsNeitherFollowedNorRemoved)
     EXPECT_TRUE(still_there);
     EXPECT_FALSE(form->MSComm1.PortOpen());
 }
+
+// A lock of a live program that belongs to another user: the kernel refuses
+// to signal it (EPERM), and it is still alive. The holder is process 1,
+// which is always there and never the window's user: the window runs as
+// nobody when the test runs as root.
+TEST(Lock_Of_Another_User, ALiveLockWeMayNotSignalRefusesTheOpen)
+{
+    const bool root = ::geteuid() == 0;
+    struct stat init {};
+    ASSERT_EQ(::stat("/proc/1", &init), 0);
+    if (!root && init.st_uid == ::geteuid())
+        GTEST_SKIP() << "process 1 belongs to this user: no other user's process to hold the lock";
+    if (!QFileInfo(Library_Lock_Dir).isWritable())
+        GTEST_SKIP() << Library_Lock_Dir.toStdString() << " is not writable: the port library locks elsewhere";
+    QString program = Helper_Program(OPEN_PROBE);
+    QStringList args;
+    if (root) {
+        if (QProcess::execute(QStringLiteral("setpriv"), { "--reuid=nobody", "--regid=nogroup", "--clear-groups", "true" }) != 0)
+            GTEST_SKIP() << "cannot run a program as the user nobody (setpriv failed)";
+        program = Reachable_By_Nobody(program);
+        ASSERT_FALSE(program.isEmpty()) << "the user nobody can reach no copy of " OPEN_PROBE;
+        args = QStringList { "--reuid=nobody", "--regid=nogroup", "--clear-groups", program };
+        program = QStringLiteral("setpriv");
+    }
+    Pty line;
+    ASSERT_EQ(::chmod(line.Slave_Path().c_str(), 0666), 0);
+    const QString device = Slave(line);
+    const QString lock = Library_Lock_Dir + QLatin1Char('/') + Lock_Name(device);
+    Clear_If_Stale(lock);
+    ASSERT_FALSE(QFile::exists(lock)) << lock.toStdString() << " is someone else's";
+    Lock_Left left { lock, 1 };
+    {
+        QFile f(lock);
+        ASSERT_TRUE(f.open(QIODevice::NewOnly | QIODevice::WriteOnly));
+        f.write(Lock_Text("plain", 1));
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(lock).constData(), 0644), 0);
+    const File_State before = State_Of(lock);
+    QFile comm(QStringLiteral("/proc/1/comm"));
+    ASSERT_TRUE(comm.open(QIODevice::ReadOnly));
+    const QString holder_name = QString::fromLocal8Bit(comm.readAll().trimmed());
+
+    QProcess probe;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KELMORA_COM1"), device);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("HOME"), QStringLiteral("/tmp"));
+    if (root)
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), Runtime_Dir_For_Nobody());
+    probe.setProcessEnvironment(env);
+    probe.start(program, args);
+    ASSERT_TRUE(probe.waitForFinished(Limit_Ms * 2));
+    const QString out = QString::fromUtf8(probe.readAllStandardOutput());
+    const std::string all = out.toStdString() + probe.readAllStandardError().toStdString();
+    ASSERT_EQ(probe.exitCode(), 0) << all;
+    EXPECT_TRUE(out.contains(QStringLiteral("OPEN 0\n"))) << all;
+    EXPECT_TRUE(out.contains(QStringLiteral("设备已被进程 1（%1）锁定").arg(holder_name))) << all;
+    EXPECT_TRUE(State_Of(lock) == before) << lock.toStdString() << " was changed";
+}

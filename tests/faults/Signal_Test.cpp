@@ -62,7 +62,8 @@ QString Other_User_Opens(const QString& device)
     QProcess holder;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), QStringLiteral("/tmp"));
-    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    if (::geteuid() == 0)
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), Runtime_Dir_For_Nobody());
     holder.setProcessEnvironment(env);
     holder.start(program, args);
     if (!holder.waitForStarted(Limit_Ms) || !holder.waitForReadyRead(Limit_Ms))
