@@ -7,6 +7,14 @@
 
 namespace {
 
+// The checker answers on descriptor 3: given our output there, whatever the
+// test program itself inherited as 3.
+Run_Result Check(const QProcessEnvironment& env)
+{
+    return Run_Program(QStringLiteral("/bin/sh"), { QStringLiteral("-c"), QStringLiteral("exec \"$@\" 3>&1"), QStringLiteral("sh"),
+                       QStringLiteral(CHECKER_FILE), QStringLiteral(WRONG_ONCE_FILE), QStringLiteral("InttoFloat") }, {}, env);
+}
+
 struct Wrong_Input : Named_Row {
     const char* bytes;   // the one input the library converts wrongly
 };
@@ -19,8 +27,7 @@ TEST_P(Library_Check_Values, ALibraryWrongOnOneValueIsRefused)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("KELMORA_WRONG_INPUT"), QString::fromLatin1(GetParam().bytes));
-    const Run_Result r = Run_Program(QStringLiteral(CHECKER_FILE),
-                                     { QStringLiteral(WRONG_ONCE_FILE), QStringLiteral("InttoFloat") }, {}, env);
+    const Run_Result r = Check(env);
     ASSERT_TRUE(r.finished) << r.output.toStdString();
     EXPECT_EQ(r.exit_code, 1) << r.output.toStdString();
     EXPECT_TRUE(r.output.contains(QStringLiteral("\nwrong\t") + QString::fromLatin1(GetParam().bytes) + QLatin1Char('\t')))
@@ -43,8 +50,7 @@ TEST(Library_Check_Values, TheFixtureIsRightOnEveryOtherValue)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("KELMORA_WRONG_INPUT"));
-    const Run_Result r = Run_Program(QStringLiteral(CHECKER_FILE),
-                                     { QStringLiteral(WRONG_ONCE_FILE), QStringLiteral("InttoFloat") }, {}, env);
+    const Run_Result r = Check(env);
     ASSERT_TRUE(r.finished) << r.output.toStdString();
     EXPECT_EQ(r.exit_code, 0) << r.output.toStdString();
     EXPECT_TRUE(r.output.endsWith(QStringLiteral("ok\n"))) << r.output.toStdString();
