@@ -1,18 +1,31 @@
 // The library check tries each of its values: a library wrong on only one
-// of them, whichever, is refused, and the answer names that value.
+// of them, whichever, is refused, and the reason names that value.
+#include "platform/loader/Child_Check.h"
+
 #include "tests/support/Named_Row.h"
-#include "tests/support/Run.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
 namespace {
 
-// The checker answers on descriptor 3: given our output there, whatever the
-// test program itself inherited as 3.
-Run_Result Check(const QProcessEnvironment& env)
+// The check of the fixture library, wrong on `input` (none when empty).
+std::string Check_Wrong_Once(const char* input)
 {
-    return Run_Program(QStringLiteral("/bin/sh"), { QStringLiteral("-c"), QStringLiteral("exec \"$@\" 3>&1"), QStringLiteral("sh"),
-                       QStringLiteral(CHECKER_FILE), QStringLiteral(WRONG_ONCE_FILE), QStringLiteral("InttoFloat") }, {}, env);
+    if (*input)
+        ::setenv("KELMORA_WRONG_INPUT", input, 1);
+    else
+        ::unsetenv("KELMORA_WRONG_INPUT");
+    const int fd = ::open(WRONG_ONCE_FILE, O_RDONLY | O_CLOEXEC);
+    EXPECT_GE(fd, 0) << WRONG_ONCE_FILE;
+    const std::string reason = platform::loader::Check_In_Child(fd, "InttoFloat");
+    ::close(fd);
+    ::unsetenv("KELMORA_WRONG_INPUT");
+    return reason;
 }
 
 struct Wrong_Input : Named_Row {
@@ -25,14 +38,8 @@ class Library_Check_Values : public ::testing::TestWithParam<Wrong_Input> {};
 
 TEST_P(Library_Check_Values, ALibraryWrongOnOneValueIsRefused)
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("KELMORA_WRONG_INPUT"), QString::fromLatin1(GetParam().bytes));
-    const Run_Result r = Check(env);
-    ASSERT_TRUE(r.finished) << r.output.toStdString();
-    EXPECT_EQ(r.exit_code, 1) << r.output.toStdString();
-    EXPECT_TRUE(r.output.contains(QStringLiteral("\nwrong\t") + QString::fromLatin1(GetParam().bytes) + QLatin1Char('\t')))
-        << r.output.toStdString();
-    EXPECT_FALSE(r.output.contains(QStringLiteral("\nok\n"))) << r.output.toStdString();
+    const std::string reason = Check_Wrong_Once(GetParam().bytes);
+    EXPECT_EQ(reason.rfind(std::string("InttoFloat 的结果不对：输入 ") + GetParam().bytes + "，", 0), 0u) << reason;
 }
 
 INSTANTIATE_TEST_SUITE_P(Loader, Library_Check_Values, ::testing::Values(
@@ -44,14 +51,9 @@ INSTANTIATE_TEST_SUITE_P(Loader, Library_Check_Values, ::testing::Values(
     Wrong_Input { { "LargestFinite" }, "FF FF 7F 7F" }),
     Row_Name);
 
-// The same library with no wrong input passes: the table's failures come
+// Wrong on no input, the same library passes: the table's refusals come
 // from the one value, not from the fixture.
 TEST(Library_Check_Values, TheFixtureIsRightOnEveryOtherValue)
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("KELMORA_WRONG_INPUT"));
-    const Run_Result r = Check(env);
-    ASSERT_TRUE(r.finished) << r.output.toStdString();
-    EXPECT_EQ(r.exit_code, 0) << r.output.toStdString();
-    EXPECT_TRUE(r.output.endsWith(QStringLiteral("ok\n"))) << r.output.toStdString();
+    EXPECT_EQ(Check_Wrong_Once(""), "");
 }
