@@ -8,9 +8,89 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+#include <vector>
+
 using platform::toolkit::Log_View;
 
 using Log_Desktop = Desktop_Fixture;
+
+namespace {
+
+// Puts each character's keysym on a keycode of its own that holds nothing
+// yet, for as long as it lives. xdotool otherwise maps a character missing
+// from the keymap onto a spare key just before pressing it and takes it off
+// just after: a client that reads the keymap a moment late (a busy machine)
+// finds the key already empty and the character is lost.
+class Keys_For {
+public:
+    explicit Keys_For(const QString& text)
+    {
+        display_ = XOpenDisplay(nullptr);
+        if (!display_)
+            return;
+        int min = 0, max = 0;
+        XDisplayKeycodes(display_, &min, &max);
+        int per = 0;
+        KeySym* map = XGetKeyboardMapping(display_, KeyCode(min), max - min + 1, &per);
+        std::vector<KeySym> wanted;
+        for (const char32_t c : text.toUcs4()) {
+            const KeySym sym = c < 0x100 ? KeySym(c) : KeySym(0x01000000 + c);
+            bool present = false;
+            for (int i = 0; i < (max - min + 1) * per && !present; ++i)
+                present = map[i] == sym;
+            for (KeySym w : wanted)
+                present = present || w == sym;
+            if (!present)
+                wanted.push_back(sym);
+        }
+        for (int code = max; code >= min && !wanted.empty(); --code) {
+            const KeySym* row = map + (code - min) * per;
+            bool empty = true;
+            for (int i = 0; i < per; ++i)
+                empty = empty && row[i] == NoSymbol;
+            if (!empty)
+                continue;
+            KeySym sym = wanted.back();
+            wanted.pop_back();
+            XChangeKeyboardMapping(display_, code, 1, &sym, 1);
+            used_.push_back(code);
+        }
+        XFree(map);
+        complete_ = wanted.empty();
+        XSync(display_, False);
+    }
+    ~Keys_For()
+    {
+        if (!display_)
+            return;
+        for (int code : used_) {
+            KeySym none = NoSymbol;
+            XChangeKeyboardMapping(display_, code, 1, &none, 1);
+        }
+        XCloseDisplay(display_);
+    }
+    bool Complete() const { return display_ && complete_; }
+
+private:
+    Display* display_ = nullptr;
+    std::vector<int> used_;
+    bool complete_ = false;
+};
+
+bool Type(const QString& text)
+{
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"), { QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"),
+                                               text });
+    // The keys arrive while this process's event loop runs.
+    return Pump_Until([&] { return xdotool.state() == QProcess::NotRunning; }, Limit_Ms)
+        && xdotool.exitStatus() == QProcess::NormalExit && xdotool.exitCode() == 0;
+}
+
+} // namespace
 
 TEST_F(Log_Desktop, SelectionDraggedWithinTheBoxMovesThere)
 {
@@ -56,12 +136,14 @@ TEST_F(Log_Desktop, EveryTypedCharacterIsKept)
     ASSERT_EQ(QApplication::focusWidget(), hex);
     hex->Set_Text(QString());
     const QString typed = QString::fromUtf8("ab 中文 😀 𠮷 é\u200F\u200D\uE000x");
-    QProcess xdotool;
-    xdotool.start(QStringLiteral("xdotool"), { QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"),
-                                               typed });
-    // The keys arrive while this process's event loop runs.
-    ASSERT_TRUE(Pump_Until([&] { return xdotool.state() == QProcess::NotRunning; }, Limit_Ms));
-    EXPECT_EQ(xdotool.exitCode(), 0) << xdotool.readAllStandardError().toStdString();
+    const Keys_For keys(typed);
+    ASSERT_TRUE(keys.Complete()) << "no free keycodes for the characters";
+    // The window has the new keymap once a key of it types its character.
+    const QString last = typed.right(2).left(1);
+    ASSERT_TRUE(Pump_Until([&] { return Type(last) && Pump_Until([&] { return hex->Text().contains(last); }, 200); },
+                           Limit_Ms)) << hex->Text().toStdString();
+    hex->Set_Text(QString());
+    ASSERT_TRUE(Type(typed));
     ASSERT_TRUE(Pump_Until([&] { return hex->Text().endsWith(QLatin1Char('x')); }, Limit_Ms))
         << hex->Text().toStdString();
     EXPECT_EQ(hex->Text(), typed);
