@@ -69,8 +69,8 @@ Device_Chooser::Device_Chooser(QWidget* parent)
         row.notes = Notes;
         row.width_chars = Field_Width_Chars;
         p.device = dialog_->Add_Row(row);
-        p.shown = Readable_Path(file.Port(p.port));
-        dialog_->Set_Value(p.device, p.shown);
+        dialog_->Set_Value(p.device, Readable_Path(file.Port(p.port)));
+        Track(p.device, comm::Port_Key(p.port));
         Show_Now(p);
         Show_Detail(p);
     }
@@ -138,14 +138,23 @@ void Device_Chooser::Show_Detail(const Port& p)
     dialog_->Set_Note(p.device, Detail, detail);
 }
 
+void Device_Chooser::Track(Row row, const QByteArray& key) { saved_.push_back({ row, key, Text_Of(row) }); }
+
+QString Device_Chooser::Text_Of(Row row) const
+{
+    if (dialog_->Kind(row) == tk::Choice_Kind::Check)
+        return dialog_->Checked(row) ? QStringLiteral("true") : QStringLiteral("false");
+    return dialog_->Value(row);
+}
+
 bool Device_Chooser::Save()
 {
     // Only what the operator changed, on top of the file as it is now:
-    // another program's change to a port left alone here is kept.
+    // another program's change to a key left alone here is kept.
     QMap<QByteArray, QByteArray> changed;
-    for (const Port& p : ports_)
-        if (const QString typed = dialog_->Value(p.device); typed != p.shown)
-            changed.insert(comm::Port_Key(p.port), Name_From_Text(typed.trimmed()));
+    for (const Saved_Row& s : saved_)
+        if (const QString now = Text_Of(s.row); now != s.shown)
+            changed.insert(s.key, Name_From_Text(now.trimmed()));
     if (changed.isEmpty())
         return true;
     if (const comm::Settings_Write w = comm::Write_Settings(changed); !w) {

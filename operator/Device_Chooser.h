@@ -11,6 +11,7 @@
 
 #include <QObject>
 #include <cstdint>
+#include <vector>
 
 namespace platform::comm {
 class Device_Watch;
@@ -36,14 +37,24 @@ private:
     struct Port {
         int16_t port = 0;
         Row device = 0;
-        QString shown;   // the file's name for it as the field first showed it
     };
+    // A row saved to one key of the file, with what it showed at the start:
+    // only a row the operator changed is written.
+    struct Saved_Row {
+        Row row;
+        QByteArray key;
+        QString shown;
+    };
+    // Saves `row` to `key` from now on; call once its value from the file is set.
+    void Track(Row row, const QByteArray& key);
+    QString Text_Of(Row row) const;
     void Show_Now(const Port& p);
     void Show_Detail(const Port& p);
     bool Save();
 
     platform::toolkit::Choice_Dialog* dialog_;
     Port ports_[2];
+    std::vector<Saved_Row> saved_;
     QList<platform::comm::Serial_Device> devices_;
     platform::comm::Device_Watch* watch_ = nullptr;
 };

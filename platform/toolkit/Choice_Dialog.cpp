@@ -188,6 +188,8 @@ Choice_Dialog::Row Choice_Dialog::Add_Row(const Choice_Row& spec)
 Choice_Dialog::Row_Parts& Choice_Dialog::Parts(Row row) { return *rows_.at(size_t(row)); }
 const Choice_Dialog::Row_Parts& Choice_Dialog::Parts(Row row) const { return *rows_.at(size_t(row)); }
 
+Choice_Kind Choice_Dialog::Kind(Row row) const { return Parts(row).kind; }
+
 void Choice_Dialog::Set_Items(Row row, QList<Choice_Item> items)
 {
     Row_Parts& p = Parts(row);

@@ -54,6 +54,7 @@ public:
     void Add_Section(const QString& caption = QString());
     Row Add_Row(const Choice_Row& row);
 
+    Choice_Kind Kind(Row row) const;
     // A new list; an editable field keeps what is typed in it.
     void Set_Items(Row row, QList<Choice_Item> items);
     const QList<Choice_Item>& Items(Row row) const;
