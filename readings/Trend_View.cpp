@@ -17,7 +17,11 @@ namespace readings {
 
 namespace {
 
-const QColor Series_Colors[Series_Count] = { QColor(0, 90, 200), QColor(200, 60, 0), QColor(0, 140, 60) };
+// The hues of the series; each is taken darker or lighter where the
+// desktop's colours would leave it too faint to read.
+const QColor Series_Colors[Series_Count] = { QColor(0, 90, 200), QColor(200, 60, 0), QColor(0, 128, 56) };
+// The least contrast for text and thin lines against their background.
+constexpr double Min_Contrast = 4.5;
 const QString* const Series_Names[Series_Count] = { &texts::Legend_Value, &texts::Legend_High, &texts::Legend_Low };
 constexpr int Axis_Marks = 4;   // labels at 120, 90, 60, 30 seconds ago and now
 
@@ -25,6 +29,37 @@ int64_t Steady_Ms()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// The luminance of an sRGB colour, as contrast ratios are defined on.
+double Luminance(const QColor& c)
+{
+    auto linear = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+}
+
+double Contrast(const QColor& a, const QColor& b)
+{
+    const double la = Luminance(a), lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// `wanted`, or the first of its mixes toward black or white, whichever
+// stands out more, that is readable on `background`.
+QColor Readable(const QColor& wanted, const QColor& background)
+{
+    if (Contrast(wanted, background) >= Min_Contrast)
+        return wanted;
+    const QColor end = Contrast(Qt::black, background) > Contrast(Qt::white, background) ? QColor(Qt::black)
+                                                                                           : QColor(Qt::white);
+    constexpr int Steps = 32;
+    for (int i = 1; i < Steps; ++i) {
+        auto mix = [&](int a, int b) { return (a * (Steps - i) + b * i + Steps / 2) / Steps; };
+        const QColor c(mix(wanted.red(), end.red()), mix(wanted.green(), end.green()), mix(wanted.blue(), end.blue()));
+        if (Contrast(c, background) >= Min_Contrast)
+            return c;
+    }
+    return end;
 }
 
 } // namespace
@@ -82,11 +117,13 @@ void Trend_View::Paint_Trend(QPainter& p)
     const QRect plot = rect().adjusted(label_w, fm.height() / 2 + 2, -6, -fm.height() - 4);
     if (plot.width() <= 0 || plot.height() <= 0)
         return;
-    p.setPen(palette().mid().color());
+    // Every colour from the palette, or made readable on its background.
+    const QColor background = palette().base().color();
+    const QColor ink = Readable(palette().text().color(), background);
+    p.setPen(ink);
     p.drawRect(plot.adjusted(0, 0, -1, -1));
 
     // The time axis: a few labels, "now" on the right.
-    p.setPen(palette().text().color());
     for (int i = 0; i <= Axis_Marks; ++i) {
         const int x = plot.left() + plot.width() * i / Axis_Marks;
         const int seconds = int(Trend_Span_Ms / 1000) * (Axis_Marks - i) / Axis_Marks;
@@ -185,13 +222,14 @@ void Trend_View::Paint_Trend(QPainter& p)
         // One pixel wide: Qt draws that with its fast line stroker; a wider
         // antialiased pen goes through the general one, eight times slower
         // over two minutes of readings at 10 ms polling.
-        p.setPen(QPen(Series_Colors[s], 1));
+        const QColor color = Readable(Series_Colors[s], background);
+        p.setPen(QPen(color, 1));
         p.drawPath(path);
         // The legend, only where two series share the strip.
         if (legend) {
             const QString& name = *Series_Names[s];
-            p.fillRect(legend_x, plot.top() + 4, 10, fm.height() - 4, Series_Colors[s]);
-            p.setPen(palette().text().color());
+            p.fillRect(legend_x, plot.top() + 4, 10, fm.height() - 4, color);
+            p.setPen(ink);
             p.drawText(legend_x + 14, plot.top() + 2 + fm.ascent(), name);
             legend_x += 14 + fm.horizontalAdvance(name) + 12;
         }
