@@ -29,7 +29,7 @@ TEST_PACKAGES=(
     libgtest-dev libmodbus-dev qt6-base-private-dev
     clang libclang-rt-14-dev
     fonts-wqy-microhei
-    xvfb xauth libx11-dev libxcb1-dev libxcb-damage0-dev weston qt6-wayland xdotool
+    xvfb xauth libx11-dev libxcb1-dev libxcb-damage0-dev weston qt6-wayland xdotool at-spi2-core dbus-daemon python3-gi
     desktop-file-utils binutils
     gcc-mingw-w64-i686 gcc-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
     wine wine64
