@@ -1,6 +1,7 @@
 // What the operator meets in the log view beyond the reference table: a
 // composition drawn in place, the history behind the context menu, a text
 // without break points that keeps the window answering, memory given back.
+#include "tests/support/Form_Fixture.h"
 #include "tools/harness/Pump.h"
 #include "platform/toolkit/Log_View.h"
 
@@ -254,4 +255,44 @@ TEST(Log_View_Operator, TextIsDraggedAndDropped)
     QTest::mouseClick(w, Qt::LeftButton, {}, inside);
     EXPECT_FALSE(v.Has_Selection());
     EXPECT_EQ(v.Caret(), 5);
+}
+
+// In the window, Tab, Shift+Tab and Ctrl+Tab go from either log to its
+// neighbours in the designed tab order, as from every control.
+using Log_View_In_The_Window = Form_Fixture;
+
+TEST_F(Log_View_In_The_Window, TabLeavesBothLogsAlongTheTabOrder)
+{
+    struct Row {
+        tk::TextBox* from;
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        const char* to;
+    };
+    const Row rows[] = {
+        { &form->Text1, Qt::Key_Tab, Qt::NoModifier, "Command19" },
+        { &form->Text1, Qt::Key_Tab, Qt::ControlModifier, "Command19" },
+        { &form->Text3, Qt::Key_Tab, Qt::NoModifier, "Text5" },
+        // The interval before it is disabled until 自动发送 is ticked.
+        { &form->Text3, Qt::Key_Backtab, Qt::ShiftModifier, "Command9" },
+        { &form->Text3, Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier, "Command9" },
+    };
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.from->Widget()->objectName().toStdString()) + " to " + r.to);
+        QWidget* log = r.from->Widget();
+        log->setFocus();
+        ASSERT_TRUE(Pump_Until([&] { return QApplication::focusWidget() == log; }, Limit_Ms));
+        const QString before = qobject_cast<tk::Log_View*>(log)->Text();
+        QTest::keyClick(log, r.key, r.mods);
+        EXPECT_TRUE(Pump_Until(
+            [&] {
+                return QApplication::focusWidget()
+                    && QApplication::focusWidget()->objectName() == QString::fromUtf8(r.to);
+            },
+            Limit_Ms))
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "nothing");
+        EXPECT_EQ(S(qobject_cast<tk::Log_View*>(log)->Text()), S(before));
+    }
 }

@@ -319,7 +319,6 @@ TEST(Log_View, KeysEditTheTextAsInATextBox)
         { "keypad Enter", "ab", 1, 1, { K(Qt::Key_Enter, Qt::KeypadModifier) }, "a\nb", 2, 2 },
         { "Shift+Enter", "ab", 1, 1, { K(Qt::Key_Return, Shift) }, "a\nb", 2, 2 },
         { "Enter replaces the selection", "abcdef", 1, 4, { K(Qt::Key_Return) }, "a\nef", 2, 2 },
-        { "Tab inserts a tab", "ab", 1, 1, { K(Qt::Key_Tab) }, "a\tb", 2, 2 },
         { "Escape inserts nothing", "ab", 1, 1, { K(Qt::Key_Escape) }, "ab", 1, 1 },
         { "Backspace deletes the character before", "abc", 2, 2, { K(Qt::Key_Backspace) }, "ac", 1, 1 },
         { "Backspace at the start", "abc", 0, 0, { K(Qt::Key_Backspace) }, "abc", 0, 0 },
@@ -473,6 +472,36 @@ TEST(Log_View, EditingKeysWinOverWindowShortcuts)
         EXPECT_EQ(fired, 0);
         s.window->removeAction(&action);
     }
+}
+
+// Tab, Shift+Tab and Ctrl+Tab (with Shift, backwards) leave the view as
+// they leave any control, and type nothing; a tab that comes as text (a
+// paste, an input method, a layout's own character) is kept.
+TEST(Log_View, TabKeysMoveTheFocusOn)
+{
+    Shown s;
+    s.view->Set_Text(U("ab"));
+    s.view->Set_Caret(1);
+    const Key forward[] = { K(Qt::Key_Tab), K(Qt::Key_Tab, Ctrl) };
+    const Key backward[] = { K(Qt::Key_Backtab, Shift), K(Qt::Key_Tab, Ctrl_Shift), K(Qt::Key_Backtab, Ctrl_Shift) };
+    for (const Key& k : forward) {
+        SCOPED_TRACE(QKeySequence(QKeyCombination(k.mods, k.key)).toString().toStdString());
+        s.view->setFocus();
+        Press(s.view, k);
+        EXPECT_TRUE(Pump_Until([&] { return QApplication::focusWidget() == s.other; }, Limit_Ms));
+    }
+    for (const Key& k : backward) {
+        SCOPED_TRACE(QKeySequence(QKeyCombination(k.mods, k.key)).toString().toStdString());
+        s.view->setFocus();
+        Press(s.view, k);
+        EXPECT_TRUE(Pump_Until([&] { return QApplication::focusWidget() == s.other; }, Limit_Ms));
+    }
+    EXPECT_EQ(S(s.view->Text()), "ab");
+    s.view->setFocus();
+    QKeyEvent tab(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, U("\t"));
+    QApplication::sendEvent(s.view, &tab);
+    EXPECT_EQ(S(s.view->Text()), "a\tb");
+    EXPECT_EQ(QApplication::focusWidget(), s.view);
 }
 
 // A disabled view takes no keys: no typing, deleting, pasting or cutting.

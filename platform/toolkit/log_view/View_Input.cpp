@@ -289,8 +289,17 @@ bool Log_View::Handle_Key(QKeyEvent* e, bool only_ask)
             Operator_Insert(QStringLiteral("\n"));
         return true;
     }
-    if (e->key() == Qt::Key_Backtab)
-        return false;
+    // Tab, Shift+Tab and Ctrl+Tab leave the box along the window's tab
+    // order, as from every other control; a tab character still comes in
+    // by paste, drop or an input method. Without Ctrl the widget moves
+    // the focus before the key gets here.
+    if (e->key() == Qt::Key_Tab || e->key() == Qt::Key_Backtab) {
+        if (!(e->modifiers() & Qt::ControlModifier))
+            return false;
+        if (!only_ask)
+            focusNextPrevChild(e->key() == Qt::Key_Tab && !(e->modifiers() & Qt::ShiftModifier));
+        return true;
+    }
     const QString text = e->text();
     if ((mods == Qt::NoModifier || mods == Qt::GroupSwitchModifier) && Is_Typed_Text(text)) {
         if (!only_ask)

@@ -210,12 +210,4 @@ void Log_View::focusOutEvent(QFocusEvent* e)
     QAbstractScrollArea::focusOutEvent(e);
 }
 
-// Tab types a tab, as in any editable text box.
-bool Log_View::focusNextPrevChild(bool next)
-{
-    if (isEnabled())
-        return false;
-    return QAbstractScrollArea::focusNextPrevChild(next);
-}
-
 } // namespace platform::toolkit
