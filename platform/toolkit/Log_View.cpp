@@ -71,11 +71,13 @@ void Log_View::Insert(const QString& text)
     Replace(Selection_Start(), Selection_End(), log_view::Log_Text::Normalised(text));
 }
 
-void Log_View::Replace(int from, int to, const QString& with)
+void Log_View::Replace(int from, int to, const QString& with, const Kept* kept)
 {
     const QString removed = QAccessible::isActive() ? text_.Text().mid(from, to - from) : QString();
     const int old_caret = Caret(), old_from = Selection_Start(), old_to = Selection_End();
     text_.Replace(from, to, with);
+    if (kept)
+        text_.Select(kept->anchor, kept->caret);
     wanted_x_ = -1;
     if (from != to || !with.isEmpty())
         layout_->Note_Edit(from, to - from, int(with.size()));
@@ -100,19 +102,30 @@ void Log_View::Operator_Insert(const QString& text, Edit_Kind kind)
     Operator_Edit(Selection_Start(), Selection_End(), log_view::Log_Text::Normalised(text), kind);
 }
 
-void Log_View::Operator_Edit(int from, int to, const QString& with, Edit_Kind kind, bool joined)
+void Log_View::Operator_Edit(int from, int to, const QString& with, Edit_Kind kind, bool joined, const Kept* kept)
 {
     if (from == to && with.isEmpty())
         return;
     history_.Record(from, text_.Text().mid(from, to - from), with, kind, joined);
-    Replace(from, to, with);
+    Replace(from, to, with, kept);
 }
 
+// The operator's caret and anchor stay by the text they were by, as a text
+// document's cursors do when another cursor edits: the removal pulls what
+// lay in it to its start, the insertion pushes on what stands at its place
+// or after it.
 void Log_View::Edit_For_Operator(int from, int to, const QString& text)
 {
     from = std::clamp(from, 0, Length());
     to = std::clamp(to, from, Length());
-    Operator_Edit(from, to, log_view::Log_Text::Normalised(text), Edit_Kind::Other);
+    const QString with = log_view::Log_Text::Normalised(text);
+    const int added = int(with.size());
+    auto moved = [&](int p) {
+        p = p <= from ? p : p < to ? from : p - (to - from);
+        return p >= from ? p + added : p;
+    };
+    const Kept kept { moved(Anchor()), moved(Caret()) };
+    Operator_Edit(from, to, with, Edit_Kind::Other, false, &kept);
 }
 
 // The caret ends after what the step puts back, with nothing selected.

@@ -144,10 +144,15 @@ private:
     using Edit_Kind = log_view::Edit_History::Kind;
 
     // ---- edits (Log_View.cpp) ----
-    // [from, to) becomes `with` (already normalised); the caret ends after it.
-    void Replace(int from, int to, const QString& with);
+    // [from, to) becomes `with` (already normalised); the caret ends after
+    // it, or where `kept` says (anchor, caret).
+    struct Kept {
+        int anchor, caret;
+    };
+    void Replace(int from, int to, const QString& with, const Kept* kept = nullptr);
     // joined: one step of the history with the edit before (a move).
-    void Operator_Edit(int from, int to, const QString& with, Edit_Kind kind, bool joined = false);
+    void Operator_Edit(int from, int to, const QString& with, Edit_Kind kind, bool joined = false,
+                       const Kept* kept = nullptr);
     void Operator_Insert(const QString& text, Edit_Kind kind = Edit_Kind::Other);
     // Every change of caret or selection goes through here, or through
     // Replace, and is told.
@@ -188,6 +193,8 @@ private:
         Line_Start, Line_End, Document_Start, Document_End, Page_Up, Page_Down
     };
     int Moved(int pos, Move move) const;
+    // Left and Right go with the direction a paragraph is shown in.
+    Move Shown_Direction(Move move) const;
     void Move_Caret(int pos, bool keep_anchor, bool keep_x = false);
     bool Handle_Key(QKeyEvent* e, bool only_ask);
     void Delete_Backward(bool word);

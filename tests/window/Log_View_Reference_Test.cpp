@@ -182,6 +182,22 @@ Action Input_Method(const char* preedit, const char* commit, int replace_from = 
     };
 }
 
+// An edit through the screen reader's editable-text interface.
+Action Accessible_Edit(int from, int to, const char* text)
+{
+    return [=](Box& b) {
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(b.widget);
+        QAccessibleEditableTextInterface* e = a ? a->editableTextInterface() : nullptr;
+        ASSERT_NE(e, nullptr);
+        if (from == to)
+            e->insertText(from, U(text));
+        else if (!*text)
+            e->deleteText(from, to);
+        else
+            e->replaceText(from, to, U(text));
+    };
+}
+
 // The middle of where the caret is drawn at pos.
 Where At(int pos)
 {
@@ -270,6 +286,39 @@ const Script Scripts[] = {
       { Key(Qt::Key_X, Qt::ControlModifier), Key(Qt::Key_Z, Qt::ControlModifier) } },
     { { "UndoPaste" }, "abcd", 1, 1,
       { Key(Qt::Key_V, Qt::ControlModifier), Key(Qt::Key_Z, Qt::ControlModifier) } },
+    // Typing after the caret moved away is a step of its own.
+    { { "UndoOnceTypingAfterTheCaretMovedBack" }, "ab", 2, 2,
+      { Typed("x"), Key(Qt::Key_Home), Typed("y"), Key(Qt::Key_Z, Qt::ControlModifier) } },
+    { { "UndoOnceTypingAfterTheCaretMovedOn" }, "abcd", 1, 1,
+      { Typed("x"), Typed("y"), Key(Qt::Key_End), Typed("z"), Key(Qt::Key_Z, Qt::ControlModifier) } },
+    { { "UndoOnceTypingAfterAClickElsewhere" }, Words, 3, 3,
+      { Typed("x"), Click_At(At(12)), Typed("y"), Key(Qt::Key_Z, Qt::ControlModifier) } },
+    // Right-to-left paragraphs: the arrows follow the direction shown.
+    { { "LeftInARightToLeftParagraph" }, "שלום עולם", 2, 2, { Key(Qt::Key_Left) } },
+    { { "RightInARightToLeftParagraph" }, "שלום עולם", 2, 2, { Key(Qt::Key_Right) } },
+    { { "ShiftLeftInARightToLeftParagraph" }, "שלום עולם", 2, 2, { Key(Qt::Key_Left, Qt::ShiftModifier) } },
+    { { "CtrlLeftInARightToLeftParagraph" }, "שלום עולם אחד", 1, 1, { Key(Qt::Key_Left, Qt::ControlModifier) } },
+    { { "CtrlRightInARightToLeftParagraph" }, "שלום עולם אחד", 7, 7, { Key(Qt::Key_Right, Qt::ControlModifier) } },
+    { { "LeftOnASelectionInARightToLeftParagraph" }, "שלום עולם", 1, 4, { Key(Qt::Key_Left) } },
+    { { "RightOnASelectionInARightToLeftParagraph" }, "שלום עולם", 1, 4, { Key(Qt::Key_Right) } },
+    { { "LeftInAnArabicParagraphAfterALatinOne" }, "abc\nمرحبا بكم", 6, 6, { Key(Qt::Key_Left), Key(Qt::Key_Left) } },
+    { { "RightInALatinParagraphBeforeAHebrewOne" }, "abc\nשלום", 1, 1, { Key(Qt::Key_Right) } },
+    { { "LeftInAHebrewParagraphStartingWithDigits" }, "12 שלום", 4, 4, { Key(Qt::Key_Left) } },
+    // A screen reader's edits leave the operator's caret where Qt's box does.
+    { { "AccessibleInsertBeforeTheCaret" }, "abcdef", 4, 4, { Accessible_Edit(1, 1, "XY") } },
+    { { "AccessibleInsertAtTheCaret" }, "abcdef", 4, 4, { Accessible_Edit(4, 4, "XY") } },
+    { { "AccessibleInsertAfterTheCaret" }, "abcdef", 2, 2, { Accessible_Edit(5, 5, "XY") } },
+    { { "AccessibleInsertInsideTheSelection" }, "abcdef", 1, 5, { Accessible_Edit(3, 3, "XY") } },
+    { { "AccessibleInsertAtASelectionsStart" }, "abcdef", 5, 2, { Accessible_Edit(2, 2, "XY") } },
+    { { "AccessibleInsertAtASelectionsEnd" }, "abcdef", 2, 5, { Accessible_Edit(5, 5, "XY") } },
+    { { "AccessibleDeleteBeforeTheCaret" }, "abcdef", 5, 5, { Accessible_Edit(1, 3, "") } },
+    { { "AccessibleDeleteAroundTheCaret" }, "abcdef", 3, 3, { Accessible_Edit(1, 5, "") } },
+    { { "AccessibleDeleteAfterTheCaret" }, "abcdef", 1, 1, { Accessible_Edit(3, 5, "") } },
+    { { "AccessibleReplaceAroundTheCaret" }, "abcdef", 3, 3, { Accessible_Edit(2, 4, "XYZ") } },
+    { { "AccessibleReplaceBeforeTheCaret" }, "abcdef", 5, 5, { Accessible_Edit(0, 2, "X") } },
+    { { "AccessibleReplaceOverlappingTheSelection" }, "abcdef", 1, 4, { Accessible_Edit(3, 6, "XY") } },
+    { { "UndoAccessibleInsert" }, "abcdef", 5, 5,
+      { Accessible_Edit(1, 1, "XY"), Key(Qt::Key_Z, Qt::ControlModifier) } },
     // Drops from other programs.
     { { "DropFromAnotherProgram" }, Words, 0, 0, { Drop_At(At(4), "x y") } },
     { { "DropThenUndo" }, Words, 2, 2, { Drop_At(At(8), "zz"), Key(Qt::Key_Z, Qt::ControlModifier) } },

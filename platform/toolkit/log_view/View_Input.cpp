@@ -129,6 +129,23 @@ int Log_View::Moved(int pos, Move move) const
     return pos;
 }
 
+// As Qt's text boxes move by default (logically): in a paragraph whose
+// first strong character reads right to left, Left goes on in the text
+// and Right back.
+Log_View::Move Log_View::Shown_Direction(Move move) const
+{
+    const int from = text_.Paragraph_Start(Caret());
+    if (!QStringView(Text()).mid(from, text_.Paragraph_End(Caret()) - from).isRightToLeft())
+        return move;
+    switch (move) {
+    case Move::Next_Char: return Move::Previous_Char;
+    case Move::Previous_Char: return Move::Next_Char;
+    case Move::Next_Word: return Move::Previous_Word;
+    case Move::Previous_Word: return Move::Next_Word;
+    default: return move;
+    }
+}
+
 void Log_View::Move_Caret(int pos, bool keep_anchor, bool keep_x)
 {
     const qreal x = keep_x && wanted_x_ < 0 ? X_Of(Caret()) : wanted_x_;
@@ -205,23 +222,24 @@ bool Log_View::Handle_Key(QKeyEvent* e, bool only_ask)
         if (!e->matches(m.key))
             continue;
         if (!only_ask) {
-            const bool vertical = m.move == Move::Up || m.move == Move::Down || m.move == Move::Page_Up
-                || m.move == Move::Page_Down;
+            const Move move = Shown_Direction(m.move);
+            const bool vertical = move == Move::Up || move == Move::Down || move == Move::Page_Up
+                || move == Move::Page_Down;
             // Without Shift, a horizontal move first drops the selection at its edge.
-            if (!m.select && Has_Selection() && (m.move == Move::Next_Char || m.move == Move::Previous_Char)) {
-                Move_Caret(m.move == Move::Next_Char ? Selection_End() : Selection_Start(), false);
+            if (!m.select && Has_Selection() && (move == Move::Next_Char || move == Move::Previous_Char)) {
+                Move_Caret(move == Move::Next_Char ? Selection_End() : Selection_Start(), false);
                 return true;
             }
-            int to = Moved(Caret(), m.move);
+            int to = Moved(Caret(), move);
             // Selecting, Up on the first line and Down on the last go on to the ends.
-            if (m.select && to == Caret() && m.move == Move::Up)
+            if (m.select && to == Caret() && move == Move::Up)
                 to = 0;
-            else if (m.select && to == Caret() && m.move == Move::Down)
+            else if (m.select && to == Caret() && move == Move::Down)
                 to = Length();
             Move_Caret(to, m.select, vertical);
-            if (m.move == Move::Page_Up || m.move == Move::Page_Down) {
+            if (move == Move::Page_Up || move == Move::Page_Down) {
                 QScrollBar* bar = verticalScrollBar();
-                const int step = m.move == Move::Page_Down ? Visible_Lines() : -Visible_Lines();
+                const int step = move == Move::Page_Down ? Visible_Lines() : -Visible_Lines();
                 bar->setValue(bar->value() + step);
             }
         }
