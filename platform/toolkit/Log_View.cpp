@@ -128,15 +128,29 @@ void Log_View::Edit_For_Operator(int from, int to, const QString& text)
     Operator_Edit(from, to, with, Edit_Kind::Other, false, &kept);
 }
 
-// The caret ends after what the step puts back, with nothing selected.
+// The caret ends after what the step puts back, with nothing selected. A
+// step of several edits (a move) leaves it where the last edit was, moved
+// along by the edits undone after it, as Qt's box does.
 void Log_View::Undo()
 {
     bool joined = true;
+    int steps = 0;
+    int caret = 0;
     while (joined && history_.Can_Undo()) {
         const auto e = history_.Take_Undo();
-        Replace(e.pos, e.pos + int(e.inserted.size()), e.removed);
+        const int removed = int(e.inserted.size()), added = int(e.removed.size());
+        Replace(e.pos, e.pos + removed, e.removed);
+        if (steps++ == 0) {
+            caret = e.pos + added;
+        } else {
+            caret = caret <= e.pos ? caret : caret < e.pos + removed ? e.pos : caret - removed;
+            if (caret >= e.pos)
+                caret += added;
+        }
         joined = e.joined;
     }
+    if (steps > 1)
+        Set_Caret(caret);
 }
 
 void Log_View::Redo()
