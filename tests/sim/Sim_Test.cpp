@@ -4,6 +4,7 @@
 #include "tests/support/Bytes.h"
 #include "tests/sim/Proc.h"
 #include "tests/support/Reference_Crc.h"
+#include "tools/sim/Line_Model.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -78,26 +79,69 @@ public:
         return proc_.exitCode();
     }
 
+    // Waits until stderr (of a --verbose run) holds `needle` `times` times.
+    bool Wait_For_Log(const QByteArray& needle, int times = 1)
+    {
+        QElapsedTimer t;
+        t.start();
+        proc_.setReadChannel(QProcess::StandardError);
+        for (;;) {
+            log_ += proc_.readAllStandardError();
+            if (log_.count(needle) >= times)
+                return true;
+            if (t.elapsed() > Reply_Limit_Ms || proc_.state() == QProcess::NotRunning)
+                return false;
+            proc_.waitForReadyRead(100);
+        }
+    }
+    const QByteArray& Log() const { return log_; }
+
     void Signal(int sig) { ::kill(pid_t(proc_.processId()), sig); }
     QProcess& Process() { return proc_; }
 
 private:
     QProcess proc_;
+    QByteArray log_;
 };
 
 // The client end, opened the way a serial port is: raw, no controlling tty.
 class Line {
 public:
-    explicit Line(const QString& path)
+    explicit Line(const QString& path, const char* settings = "9600,n,1")
     {
         fd_ = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (fd_ < 0)
-            return;
+        if (fd_ >= 0)
+            Set(settings);
+    }
+
+    // "19200,e,1": as a serial port library sets a port, on the slave.
+    void Set(const char* settings)
+    {
+        const auto spec = Parse_Line_Spec(QString::fromLatin1(settings));
+        ASSERT_TRUE(spec) << settings;
         termios tio {};
         tcgetattr(fd_, &tio);
         cfmakeraw(&tio);
-        cfsetspeed(&tio, B9600);
-        tcsetattr(fd_, TCSANOW, &tio);
+        const std::pair<int, speed_t> rates[] = { { 300, B300 }, { 600, B600 }, { 1200, B1200 }, { 2400, B2400 },
+            { 4800, B4800 }, { 9600, B9600 }, { 19200, B19200 }, { 38400, B38400 }, { 57600, B57600 },
+            { 115200, B115200 } };
+        for (const auto& [baud, code] : rates)
+            if (baud == spec->baud)
+                cfsetspeed(&tio, code);
+        tio.c_cflag &= ~(PARENB | PARODD | CSTOPB);
+        if (spec->parity != 'n')
+            tio.c_cflag |= PARENB | (spec->parity == 'o' ? PARODD : 0);
+        if (spec->stop_bits == 2)
+            tio.c_cflag |= CSTOPB;
+        ASSERT_EQ(tcsetattr(fd_, TCSANOW, &tio), 0) << settings << ": " << std::strerror(errno);
+    }
+
+    // The line as the far end reads it from the terminal.
+    Line_Spec Spec() const
+    {
+        termios tio {};
+        tcgetattr(fd_, &tio);
+        return Spec_Of(tio);
     }
     ~Line()
     {
@@ -108,6 +152,7 @@ public:
     Line& operator=(const Line&) = delete;
 
     bool Is_Open() const { return fd_ >= 0; }
+    int Fd() const { return fd_; }
 
     // Sends the frame in one write and reads until `reply_len` bytes came.
     QByteArray Transact(const QByteArray& request, int reply_len)
@@ -335,12 +380,187 @@ INSTANTIATE_TEST_SUITE_P(Table, Sim_Bad_Options, ::testing::Values(
     Bad_Args {{ "--value", "nan" }},
     Bad_Args {{ "--flow-high", "inf" }},
     Bad_Args {{ "--flow-low", "" }},
-    Bad_Args {{ "--no-such-option" }}),
+    Bad_Args {{ "--no-such-option" }},
+    Bad_Args {{ "--baud", "1234" }},
+    Bad_Args {{ "--baud", "fast" }},
+    Bad_Args {{ "--parity", "x" }},
+    Bad_Args {{ "--stop-bits", "3" }},
+    Bad_Args {{ "--unit", "5@9600" }},
+    Bad_Args {{ "--unit", "5@9600,e,8,2,1" }},
+    Bad_Args {{ "--unit", "5@1000,e,1" }},
+    Bad_Args {{ "--unit", "3", "--unit", "3" }}),
     [](const ::testing::TestParamInfo<Bad_Args>& info) {
         std::string name;
         for (QChar c : info.param.args.join('_'))
             name += c.isLetterOrNumber() ? char(c.toLatin1()) : '_';
         return name + "_" + std::to_string(info.index);
     });
+
+// A unit on a line: what the master reads when its port is set one way and
+// the unit another. The noise is what the line model gives for the bytes the
+// unit sent, read at the master's rate.
+enum class Heard { Reply, Noise, Silence };
+
+struct Line_Case {
+    const char* name;
+    QStringList args;
+    const char* line;      // the master's port
+    const char* request;   // without CRC
+    const char* reply;     // the unit's reply without CRC
+    const char* unit_line; // the unit's settings, for the noise
+    Heard heard;
+};
+
+void PrintTo(const Line_Case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class Sim_Line : public ::testing::TestWithParam<Line_Case> { };
+
+TEST_P(Sim_Line, AnswersOnlyAtItsOwnSettings)
+{
+    const Line_Case& c = GetParam();
+    QStringList args = c.args;
+    args << "--verbose" << "--value" << "12.5";
+    Sim_Run sim(args);
+    const QString device = sim.Device();
+    ASSERT_FALSE(device.isEmpty());
+    Line line(device, c.line);
+    ASSERT_TRUE(line.Is_Open());
+
+    const QByteArray reply = With_Crc(Hex(c.reply));
+    switch (c.heard) {
+    case Heard::Reply:
+        EXPECT_EQ(line.Transact(With_Crc(Hex(c.request)), int(reply.size())).toHex(' '), reply.toHex(' '));
+        break;
+    case Heard::Noise: {
+        const QByteArray noise = Resample(reply, *Parse_Line_Spec(c.unit_line), line.Spec());
+        const QByteArray got = line.Transact(With_Crc(Hex(c.request)), int(noise.size()));
+        EXPECT_EQ(got.toHex(' '), noise.toHex(' '));
+        EXPECT_NE(With_Crc(got.left(got.size() - 2)), got) << "noise must not pass as a frame";
+        break;
+    }
+    case Heard::Silence: {
+        // Once the unit said it heard nothing, the same request at its own
+        // settings gets the one reply: nothing came of the first.
+        ASSERT_EQ(::write(line.Fd(), With_Crc(Hex(c.request)).constData(), 8), 8);
+        ASSERT_TRUE(sim.Wait_For_Log("not heard")) << sim.Log().constData();
+        line.Set(c.unit_line);
+        EXPECT_EQ(line.Transact(With_Crc(Hex(c.request)), int(reply.size())).toHex(' '), reply.toHex(' '));
+        ASSERT_TRUE(sim.Wait_For_Log("reply:"));
+        EXPECT_EQ(sim.Log().count("reply:"), 1) << sim.Log().constData();
+        break;
+    }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Sim_Line, ::testing::Values(
+    Line_Case { "EvenAt19200", { "--unit", "200", "--baud", "19200", "--parity", "even" }, "19200,e,1",
+        "C8 03 0010 0002", "C8 03 04 41480000", "19200,e,1", Heard::Reply },
+    Line_Case { "EvenRead9600", { "--unit", "200", "--baud", "19200", "--parity", "even" }, "9600,e,1",
+        "C8 03 0010 0002", "C8 03 04 41480000", "19200,e,1", Heard::Noise },
+    Line_Case { "EvenRead115200", { "--unit", "200", "--baud", "19200", "--parity", "even" }, "115200,e,1",
+        "C8 03 0010 0002", "C8 03 04 41480000", "19200,e,1", Heard::Noise },
+    Line_Case { "OddAtNone", { "--unit", "200", "--baud", "19200", "--parity", "odd" }, "19200,n,1",
+        "C8 03 0010 0002", "C8 03 04 41480000", "19200,o,1", Heard::Silence },
+    Line_Case { "NoneAtOdd", { "--unit", "200", "--baud", "19200" }, "19200,o,1",
+        "C8 03 0010 0002", "C8 03 04 41480000", "19200,n,1", Heard::Silence },
+    Line_Case { "EvenAtOdd", { "--unit", "200", "--baud", "19200", "--parity", "e" }, "19200,o,1",
+        "C8 03 0010 0002", "C8 03 04 41480000", "19200,e,1", Heard::Silence },
+    // A pty shows even parity as none.
+    Line_Case { "EvenAtNoneOnAPty", { "--unit", "200", "--baud", "19200", "--parity", "even" }, "19200,n,1",
+        "C8 03 0010 0002", "C8 03 04 41480000", "19200,e,1", Heard::Reply },
+    Line_Case { "EvenAtTwoStops", { "--unit", "200", "--baud", "19200", "--parity", "even" }, "19200,e,2",
+        "C8 03 0010 0002", "C8 03 04 41480000", "19200,e,1", Heard::Silence },
+    Line_Case { "TwoStops", { "--stop-bits", "2" }, "9600,n,2",
+        "03 03 0010 0002", "03 03 04 41480000", "9600,n,2", Heard::Reply },
+    Line_Case { "TwoStopsAtOne", { "--stop-bits", "2" }, "9600,n,1",
+        "03 03 0010 0002", "03 03 04 41480000", "9600,n,2", Heard::Silence },
+    Line_Case { "OddAt300", { "--baud", "300", "--parity", "o" }, "300,o,1",
+        "03 03 0010 0002", "03 03 04 41480000", "300,o,1", Heard::Reply },
+    Line_Case { "OwnSettingsOfAUnit", { "--unit", "9@57600,o,2" }, "57600,o,2",
+        "09 03 0010 0002", "09 03 04 41480000", "57600,o,2", Heard::Reply }),
+    [](const ::testing::TestParamInfo<Line_Case>& info) { return std::string(info.param.name); });
+
+TEST(Sim, TwoUnitsOnOneLineEachAtItsOwnSettings)
+{
+    Sim_Run sim({ "--verbose", "--value", "1", "--unit", "3", "--unit", "200@19200,o,2" });
+    const QString device = sim.Device();
+    ASSERT_FALSE(device.isEmpty());
+    Line line(device, "9600,n,1");
+    ASSERT_TRUE(line.Is_Open());
+    const QByteArray from_3 = With_Crc(Hex("03 03 04 3F800000"));
+    const QByteArray from_200 = With_Crc(Hex("C8 03 04 3F800000"));
+
+    EXPECT_EQ(line.Transact(Default_Request, int(from_3.size())).toHex(' '), from_3.toHex(' '));
+    // Unit 200 hears nothing at 9600,n,1; unit 3 nothing at 19200,o,2.
+    ASSERT_EQ(::write(line.Fd(), With_Crc(Hex("C8 03 0010 0002")).constData(), 8), 8);
+    ASSERT_TRUE(sim.Wait_For_Log("not heard", 2));
+    line.Set("19200,o,2");
+    ASSERT_EQ(::write(line.Fd(), Default_Request.constData(), 8), 8);
+    ASSERT_TRUE(sim.Wait_For_Log("not heard", 3));
+    EXPECT_EQ(line.Transact(With_Crc(Hex("C8 03 0010 0002")), int(from_200.size())).toHex(' '), from_200.toHex(' '));
+    ASSERT_TRUE(sim.Wait_For_Log("reply:", 2));
+    EXPECT_EQ(sim.Log().count("reply:"), 2) << sim.Log().constData();
+}
+
+// The line model alone.
+TEST(Line_Model, SettingsTextsAndTerminals)
+{
+    EXPECT_EQ(Parse_Line_Spec("19200,e,1"), (Line_Spec { 19200, 'e', 8, 1 }));
+    EXPECT_EQ(Parse_Line_Spec("9600,N,8,2"), (Line_Spec { 9600, 'n', 8, 2 }));
+    EXPECT_EQ(Parse_Line_Spec("300,odd,1"), (Line_Spec { 300, 'o', 8, 1 }));
+    for (const char* bad : { "", "9600", "9600,e", "9601,e,1", "9600,x,1", "9600,e,7,1", "9600,e,3", "9600,e,1.5" })
+        EXPECT_FALSE(Parse_Line_Spec(bad)) << bad;
+
+    termios tio {};
+    cfmakeraw(&tio);
+    cfsetspeed(&tio, B38400);
+    tio.c_cflag |= PARENB | PARODD | CSTOPB;
+    EXPECT_EQ(Spec_Of(tio), (Line_Spec { 38400, 'o', 8, 2 }));
+    tio.c_cflag &= ~PARENB;   // as a pty keeps it
+    EXPECT_EQ(Spec_Of(tio), (Line_Spec { 38400, 'o', 8, 2 }));
+    tio.c_cflag &= ~PARODD;
+    EXPECT_EQ(Spec_Of(tio), (Line_Spec { 38400, 'n', 8, 2 }));
+    cfsetspeed(&tio, B1800);   // no rate of the ten
+    EXPECT_EQ(Spec_Of(tio).baud, 0);
+}
+
+TEST(Line_Model, HearingTable)
+{
+    const Line_Spec unit { 19200, 'e', 8, 1 };
+    EXPECT_EQ(Hear(unit, unit), Hearing::Clear);
+    EXPECT_EQ(Hear(unit, { 9600, 'e', 8, 1 }), Hearing::Noise);
+    EXPECT_EQ(Hear(unit, { 0, 'e', 8, 1 }), Hearing::Noise);
+    EXPECT_EQ(Hear(unit, { 19200, 'o', 8, 1 }), Hearing::Nothing);
+    EXPECT_EQ(Hear(unit, { 19200, 'n', 8, 1 }), Hearing::Clear);   // as even reads on a pty
+    EXPECT_EQ(Hear({ 9600, 'n', 8, 1 }, { 9600, 'e', 8, 1 }), Hearing::Nothing);
+    EXPECT_EQ(Hear({ 9600, 'o', 8, 1 }, { 9600, 'n', 8, 1 }), Hearing::Nothing);
+    EXPECT_EQ(Hear(unit, { 19200, 'e', 7, 1 }), Hearing::Nothing);
+    EXPECT_EQ(Hear(unit, { 19200, 'e', 8, 2 }), Hearing::Nothing);
+}
+
+TEST(Line_Model, ResampledBytes)
+{
+    const Line_Spec at_9600 { 9600, 'n', 8, 1 };
+    // At the same rate a UART reads what was sent.
+    EXPECT_EQ(Resample(Hex("12 34 A5"), at_9600, at_9600), Hex("12 34 A5"));
+    // Read at twice the rate, each bit lasts two: 0x00's low run of nine
+    // bits reads as 0x00, then the rest of the run with the stop bit as the
+    // top bit of a second byte.
+    EXPECT_EQ(Resample(Hex("00"), at_9600, { 19200, 'n', 8, 1 }), Hex("00 80"));
+    // Read far too slowly, a whole frame is one start bit and idle.
+    EXPECT_EQ(Resample(Hex("03 03 04 41 48 00 00"), { 115200, 'n', 8, 1 }, { 300, 'n', 8, 1 }), Hex("FF"));
+    // A reply read at another rate never keeps a good CRC.
+    const QByteArray reply = With_Crc(Hex("C8 03 04 41480000"));
+    for (int32_t baud : { 300, 600, 1200, 2400, 4800, 9600, 38400, 57600, 115200 }) {
+        const QByteArray noise = Resample(reply, { 19200, 'e', 8, 1 }, { baud, 'e', 8, 1 });
+        EXPECT_FALSE(noise.isEmpty()) << baud;
+        if (noise.size() > 2) {
+            EXPECT_NE(With_Crc(noise.left(noise.size() - 2)), noise) << baud;
+        }
+    }
+}
 
 } // namespace

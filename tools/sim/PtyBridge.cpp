@@ -16,12 +16,11 @@ namespace {
 
 using platform::text::Errno_Text;
 
-
-void Log_Bytes(const char* what, const char* data, ssize_t n)
+void Log_Bytes(const char* what, const QByteArray& bytes)
 {
     std::fprintf(stderr, "%s:", what);
-    for (ssize_t i = 0; i < n; ++i)
-        std::fprintf(stderr, " %02X", static_cast<unsigned char>(data[i]));
+    for (char c : bytes)
+        std::fprintf(stderr, " %02X", static_cast<unsigned char>(c));
     std::fprintf(stderr, "\n");
 }
 
@@ -66,55 +65,120 @@ void Pty_Bridge::Close_End(End& end)
     end.master = end.slave_keep = -1;
 }
 
-bool Pty_Bridge::Open(QString* error)
+bool Pty_Bridge::Open(const QList<Line_Spec>& units, QString* error)
 {
-    if (!Open_End(server_, error) || !Open_End(device_, error)) {
+    servers_.assign(size_t(units.size()), End {});
+    for (qsizetype i = 0; i < units.size(); ++i)
+        servers_[size_t(i)].spec = units[i];
+    if (!Open_End(device_, error)) {
         Close();
         return false;
     }
-    server_.readable = new QSocketNotifier(server_.master, QSocketNotifier::Read);
+    for (End& s : servers_) {
+        if (!Open_End(s, error)) {
+            Close();
+            return false;
+        }
+    }
     device_.readable = new QSocketNotifier(device_.master, QSocketNotifier::Read);
-    connect(server_.readable, &QSocketNotifier::activated, this, [this] { Forward(server_, device_, "reply"); });
-    connect(device_.readable, &QSocketNotifier::activated, this, [this] { Forward(device_, server_, "request"); });
+    connect(device_.readable, &QSocketNotifier::activated, this, [this] { Request(); });
+    for (size_t i = 0; i < servers_.size(); ++i) {
+        servers_[i].readable = new QSocketNotifier(servers_[i].master, QSocketNotifier::Read);
+        connect(servers_[i].readable, &QSocketNotifier::activated, this, [this, i] { Reply(i); });
+    }
     return true;
 }
 
 void Pty_Bridge::Close()
 {
-    Close_End(server_);
     Close_End(device_);
+    for (End& s : servers_)
+        Close_End(s);
 }
 
-void Pty_Bridge::Forward(End& from, End& to, const char* what)
+Line_Spec Pty_Bridge::Line() const
+{
+    // The slave's settings, as whoever opened it last set them.
+    termios tio {};
+    if (tcgetattr(device_.slave_keep, &tio) != 0)
+        return Line_Spec { 0, 'n', 8, 1 };
+    return Spec_Of(tio);
+}
+
+bool Pty_Bridge::Take(End& from, QByteArray* bytes)
 {
     char buf[4096];
     for (;;) {
-        ssize_t n = ::read(from.master, buf, sizeof buf);
+        const ssize_t n = ::read(from.master, buf, sizeof buf);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && errno == EAGAIN)
-            return;
+            return true;
         if (n <= 0) {
             // Stop watching, or a dead master would wake us forever.
             from.readable->setEnabled(false);
             emit failed(n < 0 ? Errno_Text("pty read") : QStringLiteral("pty read: end of file"));
-            return;
+            return false;
         }
+        bytes->append(buf, n);
+    }
+}
+
+void Pty_Bridge::Put(End& to, const QByteArray& bytes, const char* what)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t w = ::write(to.master, bytes.constData() + done, size_t(bytes.size() - done));
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w < 0) {
+            // The far side is not reading and its queue is full: the bytes
+            // are lost, as on a real line with no one listening.
+            if (verbose_)
+                std::fprintf(stderr, "%s: %lld bytes dropped\n", what, static_cast<long long>(bytes.size() - done));
+            break;
+        }
+        done += w;
+    }
+}
+
+void Pty_Bridge::Request()
+{
+    QByteArray bytes;
+    Take(device_, &bytes);
+    if (!bytes.isEmpty()) {
         if (verbose_)
-            Log_Bytes(what, buf, n);
-        ssize_t done = 0;
-        while (done < n) {
-            ssize_t w = ::write(to.master, buf + done, size_t(n - done));
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w < 0) {
-                // The far side is not reading and its queue is full: the bytes
-                // are lost, as on a real line with no one listening.
-                if (verbose_)
-                    std::fprintf(stderr, "%s: %zd bytes dropped\n", what, n - done);
-                break;
-            }
-            done += w;
+            Log_Bytes("request", bytes);
+        const Line_Spec line = Line();
+        for (End& s : servers_) {
+            if (Hear(s.spec, line) != Hearing::Nothing)
+                Put(s, bytes, "request");
+            else if (verbose_)
+                std::fprintf(stderr, "request not heard at %s by a unit at %s\n",
+                             qPrintable(Spec_Text(line)), qPrintable(Spec_Text(s.spec)));
         }
     }
+}
+
+void Pty_Bridge::Reply(size_t unit)
+{
+    End& s = servers_[unit];
+    QByteArray bytes;
+    Take(s, &bytes);
+    if (bytes.isEmpty())
+        return;
+    const Line_Spec line = Line();
+    if (Hear(s.spec, line) == Hearing::Noise) {
+        if (verbose_) {
+            Log_Bytes("reply", bytes);
+            std::fprintf(stderr, "read at %s from a unit at %s as noise\n", qPrintable(Spec_Text(line)),
+                         qPrintable(Spec_Text(s.spec)));
+        }
+        bytes = Resample(bytes, s.spec, line);
+        if (verbose_)
+            Log_Bytes("noise", bytes);
+    } else if (verbose_) {
+        Log_Bytes("reply", bytes);
+    }
+    Put(device_, bytes, "reply");
 }

@@ -1,11 +1,18 @@
 #pragma once
-// Two pseudo-terminal pairs joined master to master. The Modbus server opens
-// one slave like a serial port, Kelmora opens the other; a pty master has no
-// path of its own, so a single pair could not serve both.
+// Pseudo-terminal pairs joined master to master: one for Kelmora (the line)
+// and one per unit, whose Modbus server opens its slave like a serial port.
+// A pty master has no path of its own, so a single pair could not serve
+// both sides. The line's settings are what Kelmora set on its slave: a unit
+// hears the line only as the line model says.
+
+#include "tools/sim/Line_Model.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QString>
+
+#include <vector>
 
 class QSocketNotifier;
 
@@ -17,10 +24,11 @@ public:
     Pty_Bridge(const Pty_Bridge&) = delete;
     Pty_Bridge& operator=(const Pty_Bridge&) = delete;
 
-    bool Open(QString* error);
+    // One server end per unit, each with the line settings it listens at.
+    bool Open(const QList<Line_Spec>& units, QString* error);
     void Close();
 
-    QString Server_Path() const { return server_.path; }   // for the Modbus server
+    QString Server_Path(int unit) const { return servers_[size_t(unit)].path; }
     QString Device_Path() const { return device_.path; }   // for Kelmora
 
 signals:
@@ -29,17 +37,24 @@ signals:
 private:
     struct End {
         int master = -1;
-        // Held open so the master never sees EIO while no one has the slave open.
+        // Held open so the master never sees EIO while no one has the slave
+        // open; on the line's end it is also where its settings are read.
         int slave_keep = -1;
         QString path;
         QSocketNotifier* readable = nullptr;
+        Line_Spec spec;
     };
 
     static bool Open_End(End& end, QString* error);
     static void Close_End(End& end);
-    void Forward(End& from, End& to, const char* what);
+    // Reads what `from` has; false when it is gone.
+    bool Take(End& from, QByteArray* bytes);
+    void Put(End& to, const QByteArray& bytes, const char* what);
+    void Request();
+    void Reply(size_t unit);
+    Line_Spec Line() const;
 
     bool verbose_;
-    End server_;
     End device_;
+    std::vector<End> servers_;
 };

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr int Baud = 9600;           // irrelevant on a pty, but sets the frame gap
+constexpr int Baud = 9600;           // the server's own end: irrelevant on a pty, but sets the frame gap
 constexpr int Drift_Period_Ms = 1000;
 constexpr float Drift_Centre = 12.5f;
 constexpr float Drift_Amplitude = 2.5f;
@@ -30,14 +30,19 @@ Simulator::Simulator(const Sim_Options& options, QObject* parent)
     , bridge_(options.verbose)
 {
     connect(&bridge_, &Pty_Bridge::failed, this, &Simulator::failed);
-    connect(&server_, &QModbusDevice::errorOccurred, this, [this](QModbusDevice::Error e) {
-        // Bad requests are answered or dropped by the library; only
-        // a broken link is worth stopping for.
-        if (e == QModbusDevice::ConnectionError || e == QModbusDevice::ReadError || e == QModbusDevice::WriteError)
-            emit failed(QStringLiteral("modbus: ") + server_.errorString());
-        else if (options_.verbose)
-            std::fprintf(stderr, "modbus: %s\n", qPrintable(server_.errorString()));
-    });
+    for (size_t i = 0; i < options_.units.size(); ++i) {
+        auto server = std::make_unique<QModbusRtuSerialServer>();
+        QModbusRtuSerialServer* s = server.get();
+        connect(s, &QModbusDevice::errorOccurred, this, [this, s](QModbusDevice::Error e) {
+            // Bad requests are answered or dropped by the library; only
+            // a broken link is worth stopping for.
+            if (e == QModbusDevice::ConnectionError || e == QModbusDevice::ReadError || e == QModbusDevice::WriteError)
+                emit failed(QStringLiteral("modbus: ") + s->errorString());
+            else if (options_.verbose)
+                std::fprintf(stderr, "modbus: %s\n", qPrintable(s->errorString()));
+        });
+        servers_.push_back(std::move(server));
+    }
     drift_.setInterval(Drift_Period_Ms);
     connect(&drift_, &QTimer::timeout, this, &Simulator::Tick);
 }
@@ -49,19 +54,25 @@ Simulator::~Simulator()
 
 bool Simulator::Start(QString* error)
 {
-    if (!bridge_.Open(error))
+    QList<Line_Spec> lines;
+    for (const Sim_Unit& u : options_.units)
+        lines.append(u.line);
+    if (!bridge_.Open(lines, error))
         return false;
 
     QModbusDataUnitMap map;
     map.insert(QModbusDataUnit::HoldingRegisters, QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 0, Register_Count));
     map.insert(QModbusDataUnit::InputRegisters, QModbusDataUnit(QModbusDataUnit::InputRegisters, 0, Register_Count));
-    server_.setMap(map);
-    server_.setServerAddress(options_.unit);
-    server_.setConnectionParameter(QModbusDevice::SerialPortNameParameter, bridge_.Server_Path());
-    server_.setConnectionParameter(QModbusDevice::SerialBaudRateParameter, Baud);
-    server_.setConnectionParameter(QModbusDevice::SerialDataBitsParameter, QSerialPort::Data8);
-    server_.setConnectionParameter(QModbusDevice::SerialParityParameter, QSerialPort::NoParity);
-    server_.setConnectionParameter(QModbusDevice::SerialStopBitsParameter, QSerialPort::OneStop);
+    for (size_t i = 0; i < servers_.size(); ++i) {
+        QModbusRtuSerialServer& server = *servers_[i];
+        server.setMap(map);
+        server.setServerAddress(options_.units[i].address);
+        server.setConnectionParameter(QModbusDevice::SerialPortNameParameter, bridge_.Server_Path(int(i)));
+        server.setConnectionParameter(QModbusDevice::SerialBaudRateParameter, Baud);
+        server.setConnectionParameter(QModbusDevice::SerialDataBitsParameter, QSerialPort::Data8);
+        server.setConnectionParameter(QModbusDevice::SerialParityParameter, QSerialPort::NoParity);
+        server.setConnectionParameter(QModbusDevice::SerialStopBitsParameter, QSerialPort::OneStop);
+    }
 
     Put_Float(Flow_Register, options_.flow_high);
     Put_Float(Flow_Register + 2, options_.flow_low);
@@ -75,10 +86,13 @@ bool Simulator::Start(QString* error)
         drift_.start();
     }
 
-    if (!server_.connectDevice() || server_.state() != QModbusDevice::ConnectedState) {
-        *error = QStringLiteral("modbus server on %1: %2").arg(bridge_.Server_Path(), server_.errorString());
-        Stop();
-        return false;
+    for (size_t i = 0; i < servers_.size(); ++i) {
+        QModbusRtuSerialServer& server = *servers_[i];
+        if (!server.connectDevice() || server.state() != QModbusDevice::ConnectedState) {
+            *error = QStringLiteral("modbus server on %1: %2").arg(bridge_.Server_Path(int(i)), server.errorString());
+            Stop();
+            return false;
+        }
     }
     return true;
 }
@@ -86,8 +100,9 @@ bool Simulator::Start(QString* error)
 void Simulator::Stop()
 {
     drift_.stop();
-    if (server_.state() != QModbusDevice::UnconnectedState)
-        server_.disconnectDevice();
+    for (auto& server : servers_)
+        if (server->state() != QModbusDevice::UnconnectedState)
+            server->disconnectDevice();
     bridge_.Close();
 }
 
@@ -105,6 +120,8 @@ void Simulator::Put_Float(quint16 reg, float value)
 void Simulator::Put_Registers(quint16 reg, std::array<quint16, 2> words)
 {
     const QList<quint16> values { words[0], words[1] };
-    server_.setData(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, reg, values));
-    server_.setData(QModbusDataUnit(QModbusDataUnit::InputRegisters, reg, values));
+    for (auto& server : servers_) {
+        server->setData(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, reg, values));
+        server->setData(QModbusDataUnit(QModbusDataUnit::InputRegisters, reg, values));
+    }
 }

@@ -1,5 +1,6 @@
 #pragma once
-// The demo instrument: a Modbus RTU server (Qt Serial Bus does the protocol)
+// The demo instrument: Modbus RTU servers (Qt Serial Bus does the protocol),
+// one per unit on the one line, each at its own address and line settings,
 // holding one instantaneous value and a flow pair as big-endian floats, in
 // both the holding and the input registers.
 
@@ -11,10 +12,17 @@
 #include <QTimer>
 
 #include <array>
+#include <memory>
 #include <optional>
+#include <vector>
+
+struct Sim_Unit {
+    int address = 3;
+    Line_Spec line;
+};
 
 struct Sim_Options {
-    int unit = 3;
+    std::vector<Sim_Unit> units { Sim_Unit {} };
     std::optional<float> value;     // fixed instantaneous value; otherwise it drifts
     float flow_high = 36.75f;
     float flow_low = 4.125f;
@@ -49,7 +57,7 @@ private:
 
     Sim_Options options_;
     Pty_Bridge bridge_;
-    QModbusRtuSerialServer server_;
+    std::vector<std::unique_ptr<QModbusRtuSerialServer>> servers_;
     QTimer drift_;
     QElapsedTimer clock_;
 };

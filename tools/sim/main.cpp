@@ -58,6 +58,38 @@ void Remove_Link(const QString& link, const QString& target)
         QFile::remove(link);
 }
 
+// "N" at the line's settings, or "N@BAUD,PARITY,STOP" at its own; no two
+// units on one line share an address.
+bool Parse_Unit(const QString& given, const Line_Spec& line, std::vector<Sim_Unit>* units)
+{
+    const qsizetype at = given.indexOf(QLatin1Char('@'));
+    Sim_Unit unit;
+    bool ok = false;
+    unit.address = given.left(at).toInt(&ok);
+    if (!ok || unit.address < 1 || unit.address > 247) {
+        std::fprintf(stderr, "kelmora-sim: --unit needs a number from 1 to 247\n");
+        return false;
+    }
+    unit.line = line;
+    if (at >= 0) {
+        const auto own = Parse_Line_Spec(given.mid(at + 1));
+        if (!own) {
+            std::fprintf(stderr, "kelmora-sim: --unit %s: the settings after @ are BAUD,PARITY,STOP, e.g. 9600,e,1\n",
+                         qPrintable(given));
+            return false;
+        }
+        unit.line = *own;
+    }
+    for (const Sim_Unit& u : *units) {
+        if (u.address == unit.address) {
+            std::fprintf(stderr, "kelmora-sim: unit %d is given twice\n", unit.address);
+            return false;
+        }
+    }
+    units->push_back(unit);
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -82,10 +114,16 @@ int main(int argc, char** argv)
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        "Demo instrument: a Modbus RTU slave on a pseudo-terminal. The first line on stdout is the device to open.");
+        "Demo instrument: Modbus RTU slaves on a pseudo-terminal, answering only when the terminal is set to their "
+        "baud rate, parity and stop bits (at another baud rate a unit's reply arrives as noise). "
+        "The first line on stdout is the device to open.");
     parser.addHelpOption();
     parser.addOptions({
-        { "unit", "Slave address (1..247, default 3).", "N", "3" },
+        { "unit", "Slave address (1..247, default 3). Give it again for more units on the line; "
+                  "N@BAUD,PARITY,STOP gives a unit line settings of its own (e.g. 17@9600,n,1).", "N", "3" },
+        { "baud", "Baud rate the units answer at (300..115200, default 9600).", "BAUD", "9600" },
+        { "parity", "Parity: none, even or odd (n, e, o; default none).", "P", "none" },
+        { "stop-bits", "Stop bits: 1 or 2 (default 1).", "S", "1" },
         { "value", "Fixed instantaneous value at 0x0010 (default: slowly changing).", "F" },
         { "flow-high", "First flow value at 0x0150 (default 36.75).", "F" },
         { "flow-low", "Second flow value at 0x0152 (default 4.125).", "F" },
@@ -96,11 +134,17 @@ int main(int argc, char** argv)
     parser.process(app);
 
     Sim_Options options;
-    bool ok = false;
-    options.unit = parser.value("unit").toInt(&ok);
-    if (!ok || options.unit < 1 || options.unit > 247) {
-        std::fprintf(stderr, "kelmora-sim: --unit needs a number from 1 to 247\n");
+    options.units.clear();
+    const auto spec = Parse_Line_Spec(parser.value("baud") + ',' + parser.value("parity") + ',' + parser.value("stop-bits"));
+    if (!spec) {
+        std::fprintf(stderr, "kelmora-sim: --baud needs one of 300, 600, 1200, 2400, 4800, 9600, 19200, 38400, "
+                             "57600, 115200; --parity none, even or odd; --stop-bits 1 or 2\n");
         return Exit_Usage;
+    }
+    const Line_Spec line = *spec;
+    for (const QString& given : parser.values("unit")) {
+        if (!Parse_Unit(given, line, &options.units))
+            return Exit_Usage;
     }
     if (parser.isSet("value")) {
         float v = 0;
