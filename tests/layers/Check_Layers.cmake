@@ -16,12 +16,13 @@ set(arrows
     "platform/comm|platform/files platform/gates platform/text"
     "check|platform/comm platform/gates platform/toolkit platform/text"
     "readings|check platform/comm platform/gates platform/toolkit platform/files platform/text"
-    "operator|readings check platform/comm platform/gates platform/toolkit platform/files platform/loader platform/text convlib"
+    "find|readings check platform/comm platform/gates platform/toolkit platform/files platform/text"
+    "operator|find readings check platform/comm platform/gates platform/toolkit platform/files platform/loader platform/text convlib"
     "convlib|"
     "tools/sim|platform/text"
-    "tools/harness|operator readings check platform/comm platform/gates platform/toolkit platform/files platform/loader platform/text convlib"
-    "tools/soak|tools/harness operator readings check platform/comm platform/gates platform/toolkit platform/files platform/loader platform/text convlib"
-    "tools/screenshot|tools/harness operator readings check platform/comm platform/gates platform/toolkit platform/files platform/loader platform/text convlib"
+    "tools/harness|operator find readings check platform/comm platform/gates platform/toolkit platform/files platform/loader platform/text convlib"
+    "tools/soak|tools/harness operator find readings check platform/comm platform/gates platform/toolkit platform/files platform/loader platform/text convlib"
+    "tools/screenshot|tools/harness operator find readings check platform/comm platform/gates platform/toolkit platform/files platform/loader platform/text convlib"
 )
 # Folders whose code may use every room: they test or measure the product.
 set(unchecked tests bench fuzz)
