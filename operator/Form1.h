@@ -59,6 +59,12 @@
 
 class QCloseEvent;
 class Device_Chooser;
+namespace platform::toolkit {
+class Find_Dialog;
+}
+namespace find {
+struct Find;
+}
 
 constexpr int Recv_Buf_Last = 500;        // recv_buf holds indices 0..500
 constexpr int Flt_Bytes_Last = 50;
@@ -138,6 +144,14 @@ public:
     QPointer<Device_Chooser> device_chooser;
     void device_button_Click();
 
+    // Beyond the design: "查找仪器…" opens the search, which pauses polling,
+    // closes the window's port while it probes and reopens it as it was;
+    // "使用" fills the window with a find as the operator would.
+    platform::toolkit::CommandButton find_button;
+    QPointer<platform::toolkit::Find_Dialog> find_dialog;
+    void find_button_Click();
+    void Use_Find(const find::Find& found, int16_t port);
+
     // State.
     uint8_t recv_buf[Recv_Buf_Last + 1] = {};
     int16_t recv_len = 0;
@@ -161,6 +175,7 @@ private:
     void Design_Strip();
     void Design_Check_Line();
     void Design_Device_Button();
+    void Design_Find_Button();
     void Design_Readings();
     void Wire_Handlers();
     void Open_Failed(const platform::comm::Comm_Result& r);

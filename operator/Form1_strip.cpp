@@ -16,6 +16,7 @@ void Form1::Design_Strip()
     Design_Check_Line();
     Design_Readings();
     Design_Device_Button();
+    Design_Find_Button();
 }
 
 void Form1::Design_Readings()

@@ -135,4 +135,10 @@ inline const QString Chooser_File_Note = QStringLiteral("确定后保存到设�
 inline const QString Chooser_Save_Failed = QStringLiteral("无法保存设置文件 %1：%2");
 inline const QString Chooser_Read_Failed = QStringLiteral("无法读取设置文件 %1：%2");
 
+// Beyond the design: the search for the instrument, from the row of buttons.
+inline const QString Find_Button = QStringLiteral("查找仪器…");
+inline const QString Find_Button_Description = QStringLiteral("在所选串口上查找仪器的地址、波特率、校验和停止位");
+inline const QString Find_Nothing_Chosen = QStringLiteral(
+    "请至少选择一个波特率、一种校验和一种停止位，并使起始地址不大于结束地址。");
+
 } // namespace strings

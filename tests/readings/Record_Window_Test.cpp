@@ -348,9 +348,10 @@ TEST_F(Record_Window, StripSitsUnderTheDesignInTabOrderAfterIt)
     EXPECT_LE(rect_of(trend).bottom(), form->height());
     EXPECT_GE(trend->width(), client.width() * 9 / 10);
     EXPECT_EQ(form->minimumSize(), form->maximumSize());
-    // The device button comes first in the row and in the chain.
+    // The device button comes first in the row and in the chain, then the search's.
     EXPECT_EQ(form->Text15.Widget()->nextInFocusChain(), form->device_button.Widget());
-    EXPECT_EQ(form->device_button.Widget()->nextInFocusChain(), button);
+    EXPECT_EQ(form->device_button.Widget()->nextInFocusChain(), form->find_button.Widget());
+    EXPECT_EQ(form->find_button.Widget()->nextInFocusChain(), button);
     EXPECT_EQ(button->nextInFocusChain(), trend);
     for (QWidget* w : { button, check, orders, trend })
         EXPECT_FALSE(w->accessibleName().isEmpty()) << w->objectName().toStdString();
