@@ -3,7 +3,9 @@
 #include "platform/text/Errno_Reason.h"
 
 #include <QSocketNotifier>
+#include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +17,9 @@
 namespace {
 
 using platform::text::Errno_Text;
+
+// More than the servers' own frame gap (2 ms, their end being set to 115200).
+constexpr int Frame_Gap_Ms = 4;
 
 void Log_Bytes(const char* what, const QByteArray& bytes)
 {
@@ -58,6 +63,9 @@ void Pty_Bridge::Close_End(End& end)
 {
     delete end.readable;
     end.readable = nullptr;
+    delete end.release;
+    end.release = nullptr;
+    end.held.clear();
     if (end.master >= 0)
         ::close(end.master);
     if (end.slave_keep >= 0)
@@ -85,6 +93,9 @@ bool Pty_Bridge::Open(const QList<Line_Spec>& units, QString* error)
     for (size_t i = 0; i < servers_.size(); ++i) {
         servers_[i].readable = new QSocketNotifier(servers_[i].master, QSocketNotifier::Read);
         connect(servers_[i].readable, &QSocketNotifier::activated, this, [this, i] { Reply(i); });
+        servers_[i].release = new QTimer;
+        servers_[i].release->setSingleShot(true);
+        connect(servers_[i].release, &QTimer::timeout, this, [this, i] { Release(servers_[i]); });
     }
     return true;
 }
@@ -152,12 +163,35 @@ void Pty_Bridge::Request()
         const Line_Spec line = Line();
         for (End& s : servers_) {
             if (Hear(s.spec, line) != Hearing::Nothing)
-                Put(s, bytes, "request");
+                To_Unit(s, bytes);
             else if (verbose_)
                 std::fprintf(stderr, "request not heard at %s by a unit at %s\n",
                              qPrintable(Spec_Text(line)), qPrintable(Spec_Text(s.spec)));
         }
     }
+}
+
+void Pty_Bridge::To_Unit(End& unit, const QByteArray& bytes)
+{
+    const qint64 since = unit.last_put.isValid() ? unit.last_put.elapsed() : Frame_Gap_Ms;
+    if (unit.held.isEmpty() && since >= Frame_Gap_Ms) {
+        Put(unit, bytes, "request");
+        unit.last_put.start();
+        return;
+    }
+    unit.held.append(bytes);
+    if (!unit.release->isActive())
+        unit.release->start(int(std::max<qint64>(Frame_Gap_Ms - since, 1)));
+}
+
+void Pty_Bridge::Release(End& unit)
+{
+    if (unit.held.isEmpty())
+        return;
+    Put(unit, unit.held.takeFirst(), "request");
+    unit.last_put.start();
+    if (!unit.held.isEmpty())
+        unit.release->start(Frame_Gap_Ms);
 }
 
 void Pty_Bridge::Reply(size_t unit)

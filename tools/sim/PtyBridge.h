@@ -8,6 +8,7 @@
 #include "tools/sim/Line_Model.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -15,6 +16,7 @@
 #include <vector>
 
 class QSocketNotifier;
+class QTimer;
 
 class Pty_Bridge : public QObject {
     Q_OBJECT
@@ -43,6 +45,11 @@ private:
         QString path;
         QSocketNotifier* readable = nullptr;
         Line_Spec spec;
+        // A unit's server frames requests by the silence between them: two
+        // that reach it closer together than that are held apart.
+        QElapsedTimer last_put;
+        QList<QByteArray> held;
+        QTimer* release = nullptr;
     };
 
     static bool Open_End(End& end, QString* error);
@@ -51,6 +58,8 @@ private:
     bool Take(End& from, QByteArray* bytes);
     void Put(End& to, const QByteArray& bytes, const char* what);
     void Request();
+    void To_Unit(End& unit, const QByteArray& bytes);
+    void Release(End& unit);
     void Reply(size_t unit);
     Line_Spec Line() const;
 

@@ -10,7 +10,9 @@
 
 namespace {
 
-constexpr int Baud = 9600;           // the server's own end: irrelevant on a pty, but sets the frame gap
+// The server's own end: irrelevant on a pty, but it sets the silence that
+// frames requests, 2 ms here (the bridge keeps requests further apart).
+constexpr int Baud = 115200;
 constexpr int Drift_Period_Ms = 1000;
 constexpr float Drift_Centre = 12.5f;
 constexpr float Drift_Amplitude = 2.5f;
