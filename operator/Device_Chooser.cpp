@@ -73,6 +73,7 @@ Device_Chooser::Device_Chooser(QWidget* parent)
         Track(p.device, comm::Port_Key(p.port));
         Show_Now(p);
         Show_Detail(p);
+        Add_Line_Rows(p, file);
     }
     const QString path = Readable_Path(comm::Settings_File_Path());
     dialog_->Set_Footer(file.Failed() ? strings::Chooser_Read_Failed.arg(path, file.Reason())

@@ -6,6 +6,7 @@
 // environment wins over the file. The dialog is the toolkit's; this decides
 // what it offers and what OK does.
 
+#include "platform/comm/Port_Settings.h"
 #include "platform/comm/Serial_Devices.h"
 #include "platform/toolkit/Choice_Dialog.h"
 
@@ -29,6 +30,9 @@ public:
 
     platform::toolkit::Choice_Dialog* Dialog() const { return dialog_; }
     Row Device_Row(int16_t port) const { return ports_[port == 2 ? 1 : 0].device; }
+    // The port's line beside its device.
+    enum Line_Row { Parity_Row, Stop_Bits_Row, Reconnect_Row, Echo_Row, Line_Rows };
+    Row Line_Row_Of(int16_t port, Line_Row which) const { return ports_[port == 2 ? 1 : 0].line[which]; }
 
     // Reads the system's devices again, keeping what is typed.
     void Refresh();
@@ -37,7 +41,10 @@ private:
     struct Port {
         int16_t port = 0;
         Row device = 0;
+        Row line[Line_Rows] = { -1, -1, -1, -1 };
     };
+    // The rows of a port's line, each saved to its own key.
+    void Add_Line_Rows(Port& p, const platform::comm::Settings_Read& file);
     // A row saved to one key of the file, with what it showed at the start:
     // only a row the operator changed is written.
     struct Saved_Row {

@@ -133,6 +133,19 @@ inline const QString Chooser_Device_Missing = QStringLiteral("该设备现在不
 inline const QString Chooser_Device_Detail = QStringLiteral("%1（%2）");
 inline const QString Chooser_File_Note = QStringLiteral("确定后保存到设置文件 %1，下次开启串口时生效。");
 inline const QString Chooser_Save_Failed = QStringLiteral("无法保存设置文件 %1：%2");
+inline const QString Chooser_Parity_Label = QStringLiteral("%1 的校验：");
+inline const QString Chooser_Parity_Name = QStringLiteral("%1 的校验");
+inline const QString Chooser_Parity_None = QStringLiteral("无校验");
+inline const QString Chooser_Parity_Even = QStringLiteral("偶校验");
+inline const QString Chooser_Parity_Odd = QStringLiteral("奇校验");
+inline const QString Chooser_Stop_Bits_Label = QStringLiteral("%1 的停止位：");
+inline const QString Chooser_Stop_Bits_Name = QStringLiteral("%1 的停止位");
+inline const QString Chooser_Stop_Bits_One = QStringLiteral("1 位");
+inline const QString Chooser_Stop_Bits_Two = QStringLiteral("2 位");
+inline const QString Chooser_Reconnect = QStringLiteral("断开后等待设备，重新打开");
+inline const QString Chooser_Reconnect_Name = QStringLiteral("%1 断开后等待设备，重新打开");
+inline const QString Chooser_Echo = QStringLiteral("回显抑制（去掉适配器送回的本机请求）");
+inline const QString Chooser_Echo_Name = QStringLiteral("%1 的回显抑制");
 inline const QString Chooser_Read_Failed = QStringLiteral("无法读取设置文件 %1：%2");
 
 // Beyond the design: the search for the instrument, from the row of buttons.

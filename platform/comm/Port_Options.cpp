@@ -1,6 +1,9 @@
 #include "platform/comm/Port_Options.h"
+#include "platform/comm/Port_Settings.h"
 
 #include <QMap>
+
+#include <functional>
 
 namespace platform::comm {
 
@@ -123,13 +126,27 @@ Port_Options Options_For_Port(int16_t port)
         chosen.stop_bits = run->stop_bits;
     }
     Take_Missing(chosen, Command_Line_Options().value(port));
-    QString env_fault;
-    const Port_Option_Values env = Parse_Option_Values(
-        port, Environment_Value(port, Parity_Suffix), Environment_Value(port, Stop_Bits_Suffix),
-        Environment_Value(port, Reconnect_Suffix), Environment_Value(port, Echo_Suffix), &env_fault);
-    if (!env_fault.isEmpty())
-        out.fault = QStringLiteral("环境变量 KELMORA_") + env_fault;
-    Take_Missing(chosen, env);
+    // Each lower source fills what is still missing; a word that means
+    // nothing counts only where it would have been used.
+    auto take = [&](const QString& where, std::function<std::optional<QString>(const char*)> value) {
+        auto unless = [&](bool given, const char* suffix) { return given ? std::nullopt : value(suffix); };
+        QString fault;
+        const Port_Option_Values v = Parse_Option_Values(
+            port, unless(bool(chosen.parity), Parity_Suffix), unless(bool(chosen.stop_bits), Stop_Bits_Suffix),
+            unless(bool(chosen.reconnect), Reconnect_Suffix), unless(bool(chosen.echo), Echo_Suffix), &fault);
+        if (out.fault.isEmpty() && !fault.isEmpty())
+            out.fault = where + fault;
+        Take_Missing(chosen, v);
+    };
+    take(QStringLiteral("环境变量 KELMORA_"), [port](const char* suffix) { return Environment_Value(port, suffix); });
+    // A file that cannot be read is told by the device's choice, which refuses the open.
+    const Settings_Read file = Read_Settings();
+    take(QStringLiteral("设置文件中 "), [&](const char* suffix) -> std::optional<QString> {
+        const QByteArray v = file.values.value(Option_Key(port, suffix).toLatin1());
+        if (v.isEmpty())
+            return std::nullopt;
+        return QString::fromUtf8(v);
+    });
     if (chosen.parity) out.framing.parity = *chosen.parity;
     if (chosen.stop_bits) out.framing.stop_bits = *chosen.stop_bits;
     if (chosen.reconnect) out.reconnect = *chosen.reconnect;

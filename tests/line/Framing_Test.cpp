@@ -150,6 +150,8 @@ protected:
     {
         qputenv("KELMORA_COM1_PARITY", GetParam().parity);
         qputenv("KELMORA_COM1_STOP_BITS", GetParam().stop_bits);
+        // Device numbers of pseudo-terminals come round again.
+        Asked().clear();
         Open_Window(true);
     }
     void TearDown() override

@@ -251,15 +251,24 @@ TEST_F(Chooser, KeyboardAndScreenReaderReachEveryControl)
         return f && (f == w || w->isAncestorOf(f));
     };
     EXPECT_TRUE(within(com1)) << "the dialog opens in the COM1 field";
+    // Down each port's rows (its device, then its line), then OK and Cancel, and round again.
+    std::vector<QWidget*> order;
+    for (int16_t port : { 1, 2 }) {
+        order.push_back(Field(d, port));
+        for (int which = 0; which < Device_Chooser::Line_Rows; ++which)
+            order.push_back(d->Dialog()->Field(d->Line_Row_Of(port, Device_Chooser::Line_Row(which))));
+    }
     std::vector<QWidget*> reached;
-    for (int i = 0; i < 4; ++i) {
+    for (size_t i = 0; i < order.size() + 2; ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         reached.push_back(QApplication::focusWidget());
     }
-    EXPECT_TRUE(com2->isAncestorOf(reached[0]) || reached[0] == com2);
+    for (size_t i = 1; i < order.size(); ++i)
+        EXPECT_TRUE(order[i] == reached[i - 1] || order[i]->isAncestorOf(reached[i - 1])) << i;
     auto* ok = Button(d, QDialogButtonBox::Ok);
     auto* cancel = Button(d, QDialogButtonBox::Cancel);
-    EXPECT_TRUE((reached[1] == ok && reached[2] == cancel) || (reached[1] == cancel && reached[2] == ok));
+    const size_t n = order.size();
+    EXPECT_TRUE((reached[n - 1] == ok && reached[n] == cancel) || (reached[n - 1] == cancel && reached[n] == ok));
     EXPECT_TRUE(within(com1)) << "and round again";
     // Our own captions, whatever Qt's translations say.
     EXPECT_EQ(ok->text(), QStringLiteral("确定"));
