@@ -106,6 +106,9 @@ TEST(Library_Missing, ToldOnceWhileTheLogsGoOn)
           copy_of(BAD_WRONG_FILE) },
         { "InttoFloat exported as data", {}, "InttoFloat 不是函数，而是数据对象", " ", copy_of(BAD_DATA_FILE) },
         { "a missing dependency", {}, "找不到它依赖的库 libkelmora_test_dependency.so", " ", copy_of(BAD_NEEDS_FILE) },
+        // Its constructor answers for the checker and ends it: without the
+        // check's own question the window would show InttoFloat's -1.000.
+        { "a constructor that forges the answer", {}, "载入时进程意外退出（退出码 0）", " ", copy_of(BAD_FORGE_FILE) },
         // Never opened: a FIFO would block the open, and the window with it.
         { "a FIFO", {}, "libTindral.so：不是普通文件，而是命名管道（FIFO）", " ",
           [](const QString& target) { return ::mkfifo(QFile::encodeName(target).constData(), 0644) == 0; } },
