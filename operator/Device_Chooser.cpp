@@ -88,13 +88,6 @@ Device_Chooser::Device_Chooser(QWidget* parent)
     dialog_->Focus(ports_[0].device);
 }
 
-Device_Chooser::~Device_Chooser()
-{
-    // The dialog outlives this while it deletes its children.
-    dialog_->Changed = nullptr;
-    dialog_->Accepting = nullptr;
-}
-
 void Device_Chooser::Refresh()
 {
     devices_ = comm::List_Serial_Devices();

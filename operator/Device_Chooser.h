@@ -24,9 +24,9 @@ public:
     // The notes under a port's device field.
     enum Note { Detail, Now, Overrides, Notes };
 
-    // Makes the dialog over `parent`; this goes when the dialog closes.
+    // Makes the dialog over `parent`; this goes when the dialog closes
+    // (after the dialog's controls, so it touches the dialog no more).
     explicit Device_Chooser(QWidget* parent);
-    ~Device_Chooser() override;
 
     platform::toolkit::Choice_Dialog* Dialog() const { return dialog_; }
     Row Device_Row(int16_t port) const { return ports_[port == 2 ? 1 : 0].device; }

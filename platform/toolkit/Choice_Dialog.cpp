@@ -118,7 +118,15 @@ void Choice_Dialog::setVisible(bool visible)
     QDialog::setVisible(visible);
 }
 
-Choice_Dialog::~Choice_Dialog() = default;
+Choice_Dialog::~Choice_Dialog()
+{
+    // The controls go while the handlers they call are still whole; what
+    // the program hung on this dialog (its own objects) goes after.
+    Changed = nullptr;
+    Accepting = nullptr;
+    for (const std::unique_ptr<Row_Parts>& p : rows_)
+        delete p->Field();
+}
 
 void Choice_Dialog::Add_Section(const QString& caption)
 {
