@@ -64,7 +64,7 @@ int main(int argc, char** argv)
         // Once the window is up, so that a refusal's box has it as parent;
         // a relative name is taken from the folder the program started in.
         const QString path = QDir(platform::comm::Start_Directory()).absoluteFilePath(command.record_path);
-        QTimer::singleShot(0, &form, [&form, path] { form.readings->Start_Record(path); });
+        QTimer::singleShot(0, &form, [&form, path] { form.readings->Start_Record(QFile::encodeName(path)); });
     }
     return app.exec();
 }

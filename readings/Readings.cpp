@@ -12,6 +12,7 @@
 #include "platform/toolkit/Toolkit.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 
@@ -145,12 +146,12 @@ void Readings::Record_Click()
     request.confirm_overwrite = false;
     const QString path = tk::Save_Dialog(button_ ? button_->window() : nullptr, request);
     if (!path.isEmpty())
-        Start_Record(path);
+        Start_Record(QFile::encodeName(path));
 }
 
-bool Readings::Start_Record(const QString& path)
+bool Readings::Start_Record(const QByteArray& name)
 {
-    const QString refusal = record_.Start(path);
+    const QString refusal = record_.Start(name);
     if (refusal.isEmpty())
         return true;
     tk::MsgBox(refusal, tk::Msg_Buttons::OK, tk::Msg_Icon::Critical);

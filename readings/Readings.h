@@ -59,8 +59,9 @@ public:
 
     // The button: the save dialog and a new record, or the end of this one.
     void Record_Click();
-    // A record from the start (the command line); a refusal is shown in a box.
-    bool Start_Record(const QString& path);
+    // A record from the start (the command line) into the file `name`, the
+    // system's bytes; a refusal is shown in a box.
+    bool Start_Record(const QByteArray& name);
 
     // A row for an event of the line: `detail` is the device for an open or
     // a close, the reason the operator is told for a loss. Ignored while not

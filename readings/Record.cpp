@@ -3,6 +3,9 @@
 
 #include "platform/text/Errno_Reason.h"
 
+#include <cerrno>
+#include <sys/stat.h>
+
 namespace readings {
 
 Record::Record(QObject* parent) : QObject(parent)
@@ -25,14 +28,14 @@ void Record::Settle(int64_t wait_ms)
     Record_Writer::Reap_Finished(wait_ms);
 }
 
-QString Record::Start(const QString& path)
+QString Record::Start(const QByteArray& name)
 {
     Stop();
     // A record just stopped may still be writing its last rows, perhaps to
     // this very file: they go first.
     Record_Writer::Reap_Finished(Finish_Wait_Ms);
-    auto opened = Record_Writer::Open(path);
-    const QString shown = platform::text::Readable_Path(path);
+    auto opened = Record_Writer::Open(name);
+    const QString shown = platform::text::Readable_Path(name);
     switch (opened.refusal) {
     case Record_Writer::Refusal::None: break;
     case Record_Writer::Refusal::System:
@@ -41,15 +44,32 @@ QString Record::Start(const QString& path)
     case Record_Writer::Refusal::Other_Content: return texts::Refused.arg(shown, texts::Other_Content);
     case Record_Writer::Refusal::No_Writer:
         return texts::Refused.arg(shown, opened.where.isEmpty() ? texts::No_Writer_Here : texts::No_Writer.arg(opened.where));
+    case Record_Writer::Refusal::Held:
+        return texts::Refused.arg(shown, opened.holder.isEmpty() ? texts::Held_Unknown : texts::Held.arg(opened.holder));
+    case Record_Writer::Refusal::Shared_Link: return texts::Refused.arg(shown, texts::Shared_Link);
     }
     writer_ = std::move(opened.writer);
-    path_ = path;
+    name_ = name;
+    device_ = opened.device;
+    inode_ = opened.inode;
     rows_ = 0;
     rows_shown_ = -1;
     watch_.start();
     if (Changed)
         Changed();
     return {};
+}
+
+std::optional<QString> Record::File_Gone() const
+{
+    struct stat st {};
+    const QString shown = platform::text::Readable_Path(name_);
+    if (::stat(name_.constData(), &st) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? std::optional(texts::Gone.arg(shown).arg(writer_->Rows_Written()))
+                                                   : std::nullopt;
+    if (st.st_dev != device_ || st.st_ino != inode_)
+        return texts::Replaced.arg(shown).arg(writer_->Rows_Written());
+    return std::nullopt;
 }
 
 void Record::Stop()
@@ -103,8 +123,15 @@ void Record::Watch()
         Fail(texts::Stalled.arg(Stall_Ms / 1000));
         return;
     }
-    if (rows_ != rows_shown_) {
-        rows_shown_ = rows_;
+    if (const auto gone = File_Gone()) {
+        // The rows still on their way go to the old file; nothing more does.
+        Stop();
+        if (Failed)
+            Failed(*gone);
+        return;
+    }
+    if (Rows() != rows_shown_) {
+        rows_shown_ = Rows();
         if (Changed)
             Changed();
     }
@@ -113,7 +140,7 @@ void Record::Watch()
 void Record::Fail(const QString& reason)
 {
     const int64_t kept = writer_->Rows_Written();
-    const QString text = texts::Stopped.arg(platform::text::Readable_Path(path_), reason).arg(kept);
+    const QString text = texts::Stopped.arg(platform::text::Readable_Path(name_), reason).arg(kept);
     // Told once: the record is over before the box opens.
     Stop();
     if (Failed)

@@ -17,8 +17,9 @@ namespace readings {
 
 // Longer than this on one write or sync and the disk counts as stalled.
 constexpr int64_t Stall_Ms = 5000;
-// How often the writer's state is looked at, and the row count shown: a
-// failure is told within a second, and the loop is not woken more for it.
+// How often the writer's state and the file's name are looked at, and the
+// row count shown: a failure, or the file deleted or replaced, is told
+// within a second, and the loop is not woken more for it.
 constexpr int Watch_Ms = 1000;
 // Closing the window waits this long at most for the last rows to be written.
 constexpr int64_t Finish_Wait_Ms = 2000;
@@ -28,13 +29,16 @@ public:
     explicit Record(QObject* parent = nullptr);
     ~Record() override;
 
-    // Starts recording to `path`; an empty text, or why not (for a box).
-    QString Start(const QString& path);
+    // Starts recording to the file `name` (the system's bytes); an empty
+    // text, or why not (for a box).
+    QString Start(const QByteArray& name);
     // Stops; every row already handed over is still written.
     void Stop();
     bool Recording() const { return writer_ != nullptr; }
-    QString Path() const { return path_; }
-    int64_t Rows() const { return rows_; }
+    // Rows the writer has confirmed complete in the file: what is shown.
+    int64_t Rows() const { return writer_ ? writer_->Rows_Written() : 0; }
+    // Rows handed to the writer since the start.
+    int64_t Rows_Taken() const { return rows_; }
 
     // Waits at most `wait_ms` for stopped records' writers to finish.
     static void Settle(int64_t wait_ms);
@@ -56,8 +60,14 @@ private:
     // Why the writer cannot go on, if it cannot.
     std::optional<QString> Writer_Trouble() const;
 
+    // Whether the name still names the file the rows go to; the box's text
+    // if not.
+    std::optional<QString> File_Gone() const;
+
     std::unique_ptr<Record_Writer> writer_;
-    QString path_;
+    QByteArray name_;
+    dev_t device_ = 0;
+    ino_t inode_ = 0;
     int64_t rows_ = 0;        // handed to the writer since the start
     int64_t rows_shown_ = -1;
     QTimer watch_;

@@ -1,4 +1,5 @@
 #include "readings/Record_Format.h"
+#include "readings/writer/Record_Channel.h"
 
 #include "check/Check_Text.h"
 
@@ -9,7 +10,7 @@
 
 namespace readings {
 
-const char* const Record_Header = "time,request,reply,verdict,response_ms,value,flow_high,flow_low";
+const char* const Record_Header = RECORD_HEADER;
 
 namespace {
 

@@ -1,5 +1,6 @@
 #include "readings/Record_Writer.h"
 #include "readings/Record_Format.h"
+#include "readings/Texts.h"
 #include "readings/writer/Record_Channel.h"
 
 #include "platform/files/Fd.h"
@@ -13,9 +14,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -88,7 +91,74 @@ struct Record_Writer::State {
 
 Record_Writer::Record_Writer(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
-Record_Writer::Opened Record_Writer::Open(const QString& path)
+namespace {
+
+// Who holds the flock on the file `st` names, from the kernel's table of
+// locks: "进程 1234（Kelmora）", or empty when it is not listed there.
+QString Lock_Holder(const struct stat& st)
+{
+    QFile locks(QStringLiteral("/proc/locks"));
+    if (!locks.open(QIODevice::ReadOnly))
+        return {};
+    // "1: FLOCK  ADVISORY  WRITE 1234 08:02:131090 0 EOF" ("1: -> FLOCK …" waits).
+    const QByteArray ino = ':' + QByteArray::number(qulonglong(st.st_ino));
+    const QByteArray id = QByteArray::number(uint(major(st.st_dev)), 16).rightJustified(2, '0') + ':'
+        + QByteArray::number(uint(minor(st.st_dev)), 16).rightJustified(2, '0') + ino;
+    QByteArray pid, same_inode;
+    for (const QByteArray& line : locks.readAll().split('\n')) {
+        const QList<QByteArray> f = line.simplified().split(' ');
+        if (f.size() < 6 || f[1] != "FLOCK")
+            continue;
+        if (f[5] == id)
+            pid = f[4];
+        // Some file systems (btrfs) show another device number than stat.
+        else if (f[5].endsWith(ino))
+            same_inode = f[4];
+    }
+    if (pid.isEmpty())
+        pid = same_inode;
+    if (pid.toLongLong() <= 0)
+        return {};
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(QString::fromLatin1(pid)));
+    const QByteArray program = comm.open(QIODevice::ReadOnly) ? comm.readAll().trimmed() : QByteArray();
+    return program.isEmpty() ? texts::Holder_Pid.arg(QString::fromLatin1(pid))
+                             : texts::Holder.arg(QString::fromLatin1(pid), platform::text::Readable_Path(program));
+}
+
+// The whole of `size` bytes from `at`, or false.
+bool Read_At(int fd, char* out, size_t size, off_t at)
+{
+    while (size > 0) {
+        const ssize_t n = ::pread(fd, out, size, at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        out += n;
+        size -= size_t(n);
+        at += n;
+    }
+    return true;
+}
+
+// All of `size` bytes, or the error.
+int Write_All(int fd, const char* data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? errno : ENOSPC;
+        data += n;
+        size -= size_t(n);
+    }
+    return 0;
+}
+
+} // namespace
+
+Record_Writer::Opened Record_Writer::Open(const QByteArray& name)
 {
     Opened out;
     auto refuse = [](Refusal r, int err = 0) {
@@ -106,36 +176,85 @@ Record_Writer::Opened Record_Writer::Open(const QString& path)
         return refused;
     }
 
-    const QByteArray name = QFile::encodeName(path);
+    // The folder first: the last step of the name is looked at within it.
+    const qsizetype slash = name.lastIndexOf('/');
+    const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : name.left(slash);
+    const QByteArray base = name.mid(slash + 1);
+    if (base.isEmpty())
+        return refuse(Refusal::Not_Regular);
+    Fd dir(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat dir_st {};
+    if (dir.fd < 0 || ::fstat(dir.fd, &dir_st) != 0)
+        return refuse(Refusal::System, errno);
+    int flags = O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    // In a folder anyone may write to and only owners may delete from (/tmp),
+    // a link is followed only when its owner is us or the folder's: someone
+    // else's may lead where only we may write. The kernel's rule, whatever
+    // the machine's setting.
+    if ((dir_st.st_mode & S_ISVTX) && (dir_st.st_mode & S_IWOTH)) {
+        struct stat link {};
+        const bool is_link = ::fstatat(dir.fd, base.constData(), &link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(link.st_mode);
+        if (is_link && link.st_uid != dir_st.st_uid && link.st_uid != ::geteuid())
+            return refuse(Refusal::Shared_Link);
+        // Nothing else may become a link before the open.
+        if (!is_link)
+            flags |= O_NOFOLLOW;
+    }
     // A device or a pipe is never opened: opening one may already do something.
     struct stat st {};
-    if (::stat(name.constData(), &st) == 0 && !S_ISREG(st.st_mode))
+    if (::fstatat(dir.fd, base.constData(), &st, 0) == 0 && !S_ISREG(st.st_mode))
         return refuse(Refusal::Not_Regular);
-    Fd file(::open(name.constData(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644));
+    Fd file(::openat(dir.fd, base.constData(), flags, 0644));
     if (file.fd < 0)
-        return refuse(Refusal::System, errno);
+        return refuse(errno == ELOOP && (flags & O_NOFOLLOW) ? Refusal::Shared_Link : Refusal::System, errno);
     if (::fstat(file.fd, &st) != 0)
         return refuse(Refusal::System, errno);
     if (!S_ISREG(st.st_mode))
         return refuse(Refusal::Not_Regular);
     (void)::fcntl(file.fd, F_SETFL, ::fcntl(file.fd, F_GETFL) & ~O_NONBLOCK);
 
-    QByteArray first_frame;
+    // One writer a file, for the whole record: the lock goes with the
+    // descriptor to the writer and ends when it closes the file.
+    while (::flock(file.fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR)
+            continue;
+        if (errno != EWOULDBLOCK)
+            return refuse(Refusal::System, errno);
+        Opened held = refuse(Refusal::Held);
+        held.holder = Lock_Holder(st);
+        return held;
+    }
+    // Under the lock, what the file holds now.
+    if (::fstat(file.fd, &st) != 0)
+        return refuse(Refusal::System, errno);
+    out.device = st.st_dev;
+    out.inode = st.st_ino;
     const QByteArray header = QByteArray(Record_Header) + '\n';
     if (st.st_size > 0) {
         QByteArray first(header.size(), '\0');
-        const ssize_t n = ::pread(file.fd, first.data(), size_t(first.size()), 0);
-        if (n < 0)
-            return refuse(Refusal::System, errno);
-        if (n != first.size() || first != header)
+        if (st.st_size < header.size() || !Read_At(file.fd, first.data(), size_t(first.size()), 0) || first != header)
             return refuse(Refusal::Other_Content);
         out.appending = true;
         // A row cut off by a crash elsewhere must not run into the next one.
         char last = '\n';
-        if (::pread(file.fd, &last, 1, st.st_size - 1) == 1 && last != '\n')
-            first_frame = QByteArray("\n");
-    } else {
-        first_frame = header;
+        if (!Read_At(file.fd, &last, 1, st.st_size - 1))
+            return refuse(Refusal::System, errno ? errno : EIO);
+        if (last != '\n') {
+            if (const int err = Write_All(file.fd, "\n", 1))
+                return refuse(Refusal::System, err);
+        }
+    } else if (const int err = Write_All(file.fd, header.constData(), size_t(header.size()))) {
+        // A new file is left empty rather than with half a header: cut back
+        // to what it held, if it holds nothing but our bytes.
+        struct stat now {};
+        if (::fstat(file.fd, &now) == 0 && now.st_size > 0 && now.st_size < header.size()) {
+            QByteArray held(qsizetype(now.st_size), '\0');
+            if (Read_At(file.fd, held.data(), size_t(held.size()), 0) && header.startsWith(held)
+                && ::ftruncate(file.fd, 0) != 0) {
+                // Half a header stays: the failure is still the news.
+            }
+        }
+        return refuse(Refusal::System, err);
     }
 
     auto state = std::make_unique<State>();
@@ -170,11 +289,7 @@ Record_Writer::Opened Record_Writer::Open(const QString& path)
         return refuse(Refusal::System, spawned);
     state->exit.Reset(int(::syscall(SYS_pidfd_open, state->pid, 0)));
 
-    std::unique_ptr<Record_Writer> writer(new Record_Writer(std::move(state)));
-    // Not a row: the header, or the line end after a torn one.
-    if (!first_frame.isEmpty())
-        (void)writer->Send_Frame(0, first_frame);
-    out.writer = std::move(writer);
+    out.writer.reset(new Record_Writer(std::move(state)));
     return out;
 }
 

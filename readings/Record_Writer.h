@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <sys/types.h>
 
 namespace readings {
 
@@ -19,18 +20,23 @@ constexpr qsizetype Backlog_Limit = 1 << 20;
 
 class Record_Writer {
 public:
-    enum class Refusal { None, System, Not_Regular, Other_Content, No_Writer };
+    enum class Refusal { None, System, Not_Regular, Other_Content, No_Writer, Held, Shared_Link };
     struct Opened {
         std::unique_ptr<Record_Writer> writer;
         Refusal refusal = Refusal::None;
         int err = 0;                 // with Refusal::System
         QString where;               // with Refusal::No_Writer: where the writer was looked for
+        QString holder;              // with Refusal::Held: who records there, if known
         bool appending = false;      // the file had a record already
+        dev_t device = 0;            // the file the record goes to
+        ino_t inode = 0;
     };
-    // Opens or creates `path`: a new or empty file gets the header, one with
-    // the same header is appended to, anything else is refused. Then starts
-    // the writer.
-    static Opened Open(const QString& path);
+    // Opens or creates the file `name` (the system's bytes) and locks it for
+    // the record: a new or empty file gets the header, one with the same
+    // header is appended to, anything else is refused, and so is a file
+    // another record holds. Then starts the writer, which holds the lock
+    // until it has written the last row.
+    static Opened Open(const QByteArray& name);
 
     // No more rows: the writer writes what it has, syncs and ends. Waits for
     // it at most `wait_ms`, then leaves it to end on its own.

@@ -16,7 +16,14 @@ inline const QString Refused = QStringLiteral("无法记录到 %1：%2");
 inline const QString Not_Regular = QStringLiteral("它不是普通文件（设备、管道、套接字或文件夹）");
 inline const QString Other_Content = QStringLiteral("该文件已存在，但不是 Kelmora 的记录文件（第一行不是记录的表头），"
                                                     "为免覆盖，不写入它");
+inline const QString Held = QStringLiteral("另一个记录正在写入该文件（%1），一个文件只能有一个记录");
+inline const QString Held_Unknown = QStringLiteral("另一个记录正在写入该文件，一个文件只能有一个记录");
+inline const QString Holder = QStringLiteral("进程 %1，%2");
+inline const QString Holder_Pid = QStringLiteral("进程 %1");
+inline const QString Shared_Link = QStringLiteral("它是公共文件夹中另一个用户的符号链接，为安全起见不跟随它");
 inline const QString Stopped = QStringLiteral("记录已停止：无法写入 %1：%2。此前的 %3 行已保存在文件中。");
+inline const QString Gone = QStringLiteral("记录已停止：%1 已被删除或移走，此后的读数不再写入。此前的 %2 行已写入原来的文件。");
+inline const QString Replaced = QStringLiteral("记录已停止：%1 已被另一个文件取代，此后的读数不再写入。此前的 %2 行已写入原来的文件。");
 inline const QString Stalled = QStringLiteral("磁盘超过 %1 秒没有完成写入");
 inline const QString Too_Slow = QStringLiteral("磁盘跟不上记录的速度");
 inline const QString Writer_Lost = QStringLiteral("写入记录的进程 kelmora-record 意外结束");

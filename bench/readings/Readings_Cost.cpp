@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFile>
 #include <QTemporaryDir>
 
 #if __has_include(<valgrind/callgrind.h>)
@@ -86,7 +87,7 @@ int main(int argc, char** argv)
     for (int phase = 0; phase < phases; ++phase) {
         const bool with = only.isEmpty() ? phase % 2 == 1 : only == "with";
         if (with) {
-            form.readings->Start_Record(record);
+            form.readings->Start_Record(QFile::encodeName(record));
             form.readings->Reattach();
         } else {
             form.readings->Detach();

@@ -14,6 +14,10 @@ enum {
     Record_State_Fd = 6   /* a shared memory file holding Record_State */
 };
 
+/* The first line of every record file, without its line end: the window
+   writes it into a new file, the writer again into one emptied under it. */
+#define RECORD_HEADER "time,request,reply,verdict,response_ms,value,flow_high,flow_low"
+
 /* Each frame on the pipe: a 32-bit word in the machine's order, then that
    many bytes. The top bit says the bytes are a row; the header and a line
    end written after a torn row are not. */

@@ -89,11 +89,88 @@ static int Drain(void)
 /* Frames written together at most; a longer batch takes more writes. */
 #define FRAMES_PER_WRITE 1024
 
+/* All of [at, at + size) of the file, or 0. */
+static int Read_At(char* out, size_t size, off_t at)
+{
+    while (size > 0) {
+        const ssize_t n = pread(Record_File_Fd, out, size, at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return 0;
+        out += n;
+        size -= (size_t)n;
+        at += n;
+    }
+    return 1;
+}
+
+/* Rows complete in the file as it is now: its lines, the header not
+   counted. For a file cut under the record (a log rotation), whose rows
+   the record's own count no longer describes. */
+static int64_t Count_Rows(off_t size)
+{
+    static const char header[] = RECORD_HEADER "\n";
+    char buffer[65536];
+    int64_t lines = 0;
+    int headed = 0;
+    for (off_t at = 0; at < size;) {
+        const size_t n = size - at < (off_t)sizeof buffer ? (size_t)(size - at) : sizeof buffer;
+        if (!Read_At(buffer, n, at))
+            break;
+        if (at == 0)
+            headed = n >= sizeof header - 1 && memcmp(buffer, header, sizeof header - 1) == 0;
+        for (size_t i = 0; i < n; ++i)
+            lines += buffer[i] == '\n';
+        at += (off_t)n;
+    }
+    return lines - headed;
+}
+
+static void Set_Rows(int64_t rows) { __atomic_store_n(&state->rows, rows, __ATOMIC_RELEASE); }
+static int64_t Rows(void) { return __atomic_load_n(&state->rows, __ATOMIC_ACQUIRE); }
+
+/* The file's size now; a failure to look ends the writer. */
+static off_t Size_Now(void)
+{
+    struct stat st;
+    if (fstat(Record_File_Fd, &st) != 0)
+        Fail(errno);
+    return st.st_size;
+}
+
+/* After a write that failed part way: the file's last `done` bytes are
+   ours, `kept` of them complete rows. The torn rest is cut off, but only
+   where the file really ends in it, just after the line end of our last
+   complete row (or at its start); never past its end. */
+static void Cut_Torn_Row(const char* ours, size_t done, size_t kept)
+{
+    const size_t torn = done - kept;
+    if (torn == 0)
+        return;
+    const off_t size = Size_Now();
+    if (size < (off_t)torn)
+        return;
+    const off_t cut = size - (off_t)torn;
+    char* tail = malloc(torn + 1);
+    if (!tail)
+        return;
+    const int before_is_end = cut == 0 || (Read_At(tail, 1, cut - 1) && tail[0] == '\n');
+    if (before_is_end && Read_At(tail, torn, cut) && memcmp(tail, ours + kept, torn) == 0) {
+        if (ftruncate(Record_File_Fd, cut) != 0) {
+            /* The torn row stays; the failure that cut it is still the news. */
+        }
+    }
+    free(tail);
+}
+
 /* Writes complete frames' bytes in one write: each row whole, the file
    never ending inside one. Returns whether anything was written. */
 static int Write_Frames(void)
 {
-    /* The frames' bytes go out without their length words, gathered in place. */
+    static const char header[] = RECORD_HEADER "\n";
+    /* The frames' bytes go out without their length words, gathered in
+       place, after room for a header. */
     size_t at = 0, out = 0;
     int64_t rows = 0;
     size_t row_ends[FRAMES_PER_WRITE];
@@ -119,6 +196,27 @@ static int Write_Frames(void)
         return 0;
     }
     Busy(Now_Ms());
+    /* A file emptied under the record (a log rotation) gets its header
+       again; one cut elsewhere has its rows counted again. */
+    off_t size = Size_Now();
+    if (size < file_size) {
+        Set_Rows(size > 0 ? Count_Rows(size) : 0);
+        if (size == 0) {
+            size_t done = 0;
+            while (done < sizeof header - 1) {
+                const ssize_t n = write(Record_File_Fd, header + done, sizeof header - 1 - done);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0) {
+                    const int err = n < 0 ? errno : ENOSPC;
+                    Cut_Torn_Row(header, done, 0);
+                    Fail(err);
+                }
+                done += (size_t)n;
+            }
+            size = (off_t)done;
+        }
+    }
     size_t done = 0;
     int err = 0;
     while (done < out) {
@@ -140,15 +238,16 @@ static int Write_Frames(void)
             kept = row_ends[i];
             kept_rows = row_count_at[i];
         }
-        if (ftruncate(Record_File_Fd, file_size + (off_t)kept) != 0) {
-            /* The torn row stays; the failure that cut it is still the news. */
-        }
-        __atomic_add_fetch(&state->rows, kept_rows, __ATOMIC_RELEASE);
+        Cut_Torn_Row(pending, done, kept);
+        const off_t now = Size_Now();
+        /* Counted again where the file is not what we made it. */
+        Set_Rows(now < size + (off_t)kept ? Count_Rows(now) : Rows() + kept_rows);
         Fail(err);
     }
     Busy(0);
-    file_size += (off_t)out;
-    __atomic_add_fetch(&state->rows, rows, __ATOMIC_RELEASE);
+    const off_t now = Size_Now();
+    Set_Rows(now < size + (off_t)out ? Count_Rows(now) : Rows() + rows);
+    file_size = now;
     memmove(pending, pending + at, pending_used - at);
     pending_used -= at;
     if (pending_size > 1 << 20 && pending_used < 65536) {

@@ -214,10 +214,15 @@ namespace {
 // A record on a disk that fills up: it stops with one box, naming the file
 // and the full disk, and the file holds the header and complete rows only,
 // as many as the box says.
-void Expect_Stopped_By_A_Full_Disk(QProcess& child, const QTemporaryDir& dir)
+// With `rotated`, the file was emptied under the record first, as a log
+// rotator does: the count is still true, and no NUL byte fills the file.
+void Expect_Stopped_By_A_Full_Disk(QProcess& child, const QTemporaryDir& dir, bool rotated = false)
 {
     QByteArray seen;
     ASSERT_TRUE(Wait_For(child, "RECORDING\n", &seen)) << seen.toStdString();
+    if (rotated) {
+        ASSERT_TRUE(Wait_For(child, "ROTATED\n", &seen)) << seen.toStdString();
+    }
     ASSERT_TRUE(Wait_For(child, "FILE ", &seen)) << seen.toStdString();
     ASSERT_TRUE(child.waitForFinished(Limit_Ms));
     seen += child.readAllStandardOutput();
@@ -230,7 +235,7 @@ void Expect_Stopped_By_A_Full_Disk(QProcess& child, const QTemporaryDir& dir)
     ASSERT_TRUE(m.hasMatch()) << seen.toStdString();
     EXPECT_EQ(m.captured(1), dir.filePath(QStringLiteral("record.csv")));
     EXPECT_EQ(m.captured(2), platform::text::Errno_Reason(ENOSPC));
-    const QRegularExpression file(QStringLiteral("FILE (\\d+) (\\d) (\\d+)\n"));
+    const QRegularExpression file(QStringLiteral("FILE (\\d+) (\\d) (\\d+) (\\d+) (\\d+)\n"));
     const auto f = file.match(out);
     ASSERT_TRUE(f.hasMatch()) << seen.toStdString();
     const int lines = f.captured(1).toInt();
@@ -238,6 +243,8 @@ void Expect_Stopped_By_A_Full_Disk(QProcess& child, const QTemporaryDir& dir)
     EXPECT_GT(lines, 10);
     EXPECT_EQ(f.captured(2), QStringLiteral("1")) << "the file ends in a torn row";
     EXPECT_EQ(f.captured(3).toInt(), lines);
+    EXPECT_EQ(f.captured(4).toInt(), 0) << "NUL bytes in the file";
+    EXPECT_EQ(f.captured(5).toInt(), 1) << "headers in the file";
     EXPECT_EQ(m.captured(3).toInt(), lines - 1);
 }
 
@@ -276,6 +283,25 @@ TEST(Record_Process, FullDiskStopsTheRecordWithOneBox)
     Expect_Stopped_By_A_Full_Disk(child, dir);
 }
 
+// Emptied by a log rotator (truncate -s 0) while recording, then full.
+TEST(Record_Process, FullDiskAfterARotationLeavesNoNulsAndATrueCount)
+{
+    const QStringList unshare = Private_Mount_Command();
+    if (unshare.isEmpty())
+        GTEST_SKIP() << "neither unshare -m (as root) nor unshare -rm (user namespaces) can mount a tmpfs here";
+    QTemporaryDir dir;
+    Pty line;
+    ASSERT_EQ(::chmod(line.Slave_Path().c_str(), 0666), 0);
+    Instrument instrument(line.Master_Fd(), -1);
+    QProcess child;
+    child.setProcessEnvironment(Child_Environment(line));
+    const QString script = QStringLiteral(
+        "mount -t tmpfs -o size=16k tmpfs \"$1\" && exec \"$2\" \"$1/record.csv\" 10 6000");
+    child.start(unshare.first(), unshare.mid(1) + QStringList { QStringLiteral("sh"), QStringLiteral("-c"), script,
+        QStringLiteral("sh"), dir.path(), QStringLiteral(RECORD_CHILD) });
+    Expect_Stopped_By_A_Full_Disk(child, dir, true);
+}
+
 // The same where no file system can be mounted: the disk fills up through
 // the preloaded shim, after the header and a few rows.
 TEST(Record_Process, FullDiskStopsTheRecordWithOneBoxWithoutAMount)
@@ -290,6 +316,21 @@ TEST(Record_Process, FullDiskStopsTheRecordWithOneBoxWithoutAMount)
         trace.filePath(QStringLiteral("calls")), dir.path()));
     child.start(QStringLiteral(RECORD_CHILD), { dir.filePath(QStringLiteral("record.csv")), QStringLiteral("10") });
     Expect_Stopped_By_A_Full_Disk(child, dir);
+}
+
+TEST(Record_Process, FullDiskAfterARotationWithoutAMount)
+{
+    QTemporaryDir dir;
+    QTemporaryDir trace;
+    Pty line;
+    Instrument instrument(line.Master_Fd(), -1);
+    QProcess child;
+    child.setProcessEnvironment(With_Fs_Faults(Child_Environment(line),
+        QStringLiteral("write:ENOSPC:4096b:") + dir.filePath(QStringLiteral("record.csv")),
+        trace.filePath(QStringLiteral("calls")), dir.path()));
+    child.start(QStringLiteral(RECORD_CHILD),
+                { dir.filePath(QStringLiteral("record.csv")), QStringLiteral("10"), QStringLiteral("1500") });
+    Expect_Stopped_By_A_Full_Disk(child, dir, true);
 }
 
 // The writer syncs the rows it wrote (at most once a second): a crash of
@@ -337,4 +378,40 @@ TEST(Record_Process, TheWriterSyncsTheRowsItWrote)
     ASSERT_TRUE(Wait_Until_Gone(writer)) << "the record's writer " << writer << " is still running";
     ASSERT_GE(first_write, 0) << "no row written\n" << lines.join('\n').toStdString();
     EXPECT_GE(synced, 0) << "the rows are never synced\n" << lines.join('\n').toStdString();
+}
+
+// A second window recording into a file one already records to is refused
+// with a box that names the first; the first records on.
+TEST(Record_Process, ASecondRecorderIsRefusedNamingTheFirst)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("shared.csv"));
+    Pty line_a, line_b;
+    Instrument instrument_a(line_a.Master_Fd(), -1), instrument_b(line_b.Master_Fd(), -1);
+    QProcess a, b;
+    a.setProcessEnvironment(Child_Environment(line_a));
+    b.setProcessEnvironment(Child_Environment(line_b));
+    a.start(QStringLiteral(RECORD_CHILD), { path, QStringLiteral("20") });
+    QByteArray seen_a, seen_b;
+    ASSERT_TRUE(Wait_For(a, "RECORDING\n", &seen_a)) << seen_a.toStdString();
+    b.start(QStringLiteral(RECORD_CHILD), { path, QStringLiteral("20") });
+    ASSERT_TRUE(b.waitForFinished(Limit_Ms));
+    seen_b += b.readAllStandardOutput();
+    EXPECT_EQ(b.exitCode(), 1) << seen_b.toStdString();
+    const QString told = QString::fromUtf8(seen_b);
+    EXPECT_FALSE(told.contains(QStringLiteral("RECORDING"))) << told.toStdString();
+    EXPECT_TRUE(told.contains(QStringLiteral("BOX 无法记录到 %1：另一个记录正在写入该文件（进程 %2，readings_record")
+                                  .arg(path).arg(a.processId())))
+        << told.toStdString();
+    // A's rows go on, after one header.
+    seen_a += a.readAllStandardOutput();
+    seen_a.clear();
+    ASSERT_TRUE(Wait_For(a, "ROWS ", &seen_a)) << seen_a.toStdString();
+    const qint64 ended = a.processId();
+    ::kill(pid_t(ended), SIGTERM);
+    ASSERT_TRUE(a.waitForFinished(Limit_Ms));
+    Remove_Lock_Left_By(line_a.Slave_Path(), ended);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll().count(readings::Record_Header), 1);
 }

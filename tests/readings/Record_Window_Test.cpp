@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 
 #include <cerrno>
+#include <functional>
 #include <csignal>
 #include <cstring>
 #include <poll.h>
@@ -62,15 +63,15 @@ protected:
     // Pumps until the record has taken `rows` rows.
     void Await_Rows(int64_t rows)
     {
-        ASSERT_TRUE(Pump_Until([&] { return R().Recording().Rows() >= rows; }, Limit_Ms))
-            << R().Recording().Rows() << " of " << rows << " rows";
+        ASSERT_TRUE(Pump_Until([&] { return R().Recording().Rows_Taken() >= rows; }, Limit_Ms))
+            << R().Recording().Rows_Taken() << " of " << rows << " rows";
     }
 
     // One request from the fields and what the instrument answers; the row
     // is taken once the window has shown the reading.
     void Exchange(const Fields& f, const QByteArray& reply)
     {
-        const int64_t rows = R().Recording().Rows();
+        const int64_t rows = R().Recording().Rows_Taken();
         const int64_t before = Ended();
         Send_Fields(f);
         if (!reply.isEmpty())
@@ -95,7 +96,7 @@ TEST_F(Record_Window, EveryKindOfTransactionAsARow)
 {
     const QString path = dir.filePath(QStringLiteral("r.csv"));
     Open_Port();
-    ASSERT_TRUE(R().Start_Record(path)) << Box_Texts().back().toStdString();
+    ASSERT_TRUE(R().Start_Record(QFile::encodeName(path))) << Box_Texts().back().toStdString();
     const QByteArray sound = Float_Reply(3, { "41 48 00 00" });
     struct Case {
         const char* what;
@@ -123,7 +124,7 @@ TEST_F(Record_Window, EveryKindOfTransactionAsARow)
         Exchange(c.request, c.reply);
     }
     // Bytes with nothing asked.
-    const int64_t rows = R().Recording().Rows();
+    const int64_t rows = R().Recording().Rows_Taken();
     Feed(Bytes({ 0xAA, 0x55 }));
     Await_Rows(rows + 1);
     Stop_Record();
@@ -225,7 +226,7 @@ TEST_F(Record_Window, FilesThatAreNotARecordAreRefusedAndLeftAlone)
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
         boxes.clear();
-        EXPECT_FALSE(R().Start_Record(r.path));
+        EXPECT_FALSE(R().Start_Record(QFile::encodeName(r.path)));
         EXPECT_FALSE(R().Recording().Recording());
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_TRUE(boxes[0].text.startsWith(QStringLiteral("无法记录到 %1：").arg(r.path))) << boxes[0].text.toStdString();
@@ -249,7 +250,7 @@ TEST_F(Record_Window, AppendingAfterATornRowStartsANewLine)
         f.write(QByteArray(readings::Record_Header) + "\n2026-01-01T00:00:00.000+00:00,03 03");
     }
     Open_Port();
-    ASSERT_TRUE(R().Start_Record(path));
+    ASSERT_TRUE(R().Start_Record(QFile::encodeName(path)));
     Exchange({}, Float_Reply(3, { "41 48 00 00" }));
     Stop_Record();
     const QList<QByteArray> lines = File_Bytes(path).split('\n');
@@ -365,7 +366,7 @@ TEST_F(Record_Window, AWriterThatDiesStopsTheRecordWithOneBox)
 {
     const QString path = dir.filePath(QStringLiteral("lost.csv"));
     Open_Port();
-    ASSERT_TRUE(R().Start_Record(path));
+    ASSERT_TRUE(R().Start_Record(QFile::encodeName(path)));
     Exchange({}, Float_Reply(3, { "41 48 00 00" }));
     ASSERT_TRUE(Pump_Until([&] { return File_Bytes(path).count('\n') == 2; }, Limit_Ms)) << File_Bytes(path).toStdString();
     const int writer = R().Recording().Writer_Process();
@@ -418,7 +419,7 @@ TEST_F(Record_Window, TwoRepliesInOneBurstEachKeepTheirOwnReading)
 {
     const QString path = dir.filePath(QStringLiteral("burst.csv"));
     Open_Port();
-    ASSERT_TRUE(R().Start_Record(path));
+    ASSERT_TRUE(R().Start_Record(QFile::encodeName(path)));
     const QByteArray first = Float_Reply(3, { "44 7A 40 00" });    // 1001.0
     const QByteArray second = Float_Reply(3, { "44 7A 80 00" });   // 1002.0
     Fill({});
@@ -450,7 +451,7 @@ TEST_F(Record_Window, TheLinesOwnEventsAreRowsSoAGapExplainsItself)
     const QString path = dir.filePath(QStringLiteral("gap.csv"));
     Open_Port();
     const QString lost_device = form->MSComm1.Device_Path();
-    ASSERT_TRUE(R().Start_Record(path));
+    ASSERT_TRUE(R().Start_Record(QFile::encodeName(path)));
     Exchange({}, Float_Reply(3, { "41 48 00 00" }));
     com1->Close_Master();
     ASSERT_TRUE(Pump_Until([&] { return !boxes.empty(); }, Limit_Ms));
@@ -461,7 +462,7 @@ TEST_F(Record_Window, TheLinesOwnEventsAreRowsSoAGapExplainsItself)
     form->Command1_Click();
     ASSERT_TRUE(form->MSComm1.PortOpen()) << Box_Texts().back().toStdString();
     const QString device = form->MSComm1.Device_Path();
-    const int64_t rows = R().Recording().Rows();
+    const int64_t rows = R().Recording().Rows_Taken();
     form->Command7_Click();
     ASSERT_EQ(again.Read_Exactly(8, Limit_Ms), Request_Of({}));
     again.Write(Float_Reply(3, { "41 20 00 00" }));
@@ -484,4 +485,113 @@ TEST_F(Record_Window, TheLinesOwnEventsAreRowsSoAGapExplainsItself)
         EXPECT_EQ(file[i][2], QString());
         EXPECT_EQ(file[i][4], QString());
     }
+}
+
+namespace {
+
+QString Own_Program_Name()
+{
+    QFile comm(QStringLiteral("/proc/self/comm"));
+    return comm.open(QIODevice::ReadOnly) ? QString::fromUtf8(comm.readAll().trimmed()) : QString();
+}
+
+} // namespace
+
+// Two records started into one new file at once: the first takes it and
+// writes the header, the second is refused with the first's process named.
+TEST_F(Record_Window, TwoStartsIntoOneNewFileWriteOneHeader)
+{
+    const QString path = dir.filePath(QStringLiteral("twice.csv"));
+    Open_Port();
+    ASSERT_TRUE(R().Start_Record(QFile::encodeName(path)));
+    readings::Record other;
+    const QString refused = other.Start(QFile::encodeName(path));
+    EXPECT_FALSE(other.Recording());
+    EXPECT_EQ(refused.toStdString(), QStringLiteral("无法记录到 %1：另一个记录正在写入该文件（进程 %2，%3），一个文件只能有一个记录")
+                                         .arg(path).arg(::getpid()).arg(Own_Program_Name()).toStdString());
+    Exchange({}, Float_Reply(3, { "41 48 00 00" }));
+    Stop_Record();
+    EXPECT_EQ(File_Bytes(path).count(readings::Record_Header), 1);
+    ASSERT_EQ(Rows_Of(path).size(), 1u);
+    // Once the first has ended, the file is free again.
+    EXPECT_EQ(other.Start(QFile::encodeName(path)), QString());
+    other.Stop();
+    readings::Record::Settle(Limit_Ms);
+}
+
+// The file deleted, moved or replaced while recording: the record stops
+// with a box that says so, counting the rows the old file got.
+TEST_F(Record_Window, AFileDeletedOrReplacedStopsTheRecord)
+{
+    struct Case {
+        const char* what;
+        std::function<void(const QString&)> act;
+        const char* told;
+    };
+    const Case cases[] = {
+        { "deleted", [](const QString& p) { ASSERT_EQ(::unlink(QFile::encodeName(p).constData()), 0); },
+          "记录已停止：%1 已被删除或移走，此后的读数不再写入。此前的 1 行已写入原来的文件。" },
+        { "moved", [](const QString& p) { ASSERT_EQ(::rename(QFile::encodeName(p).constData(), QFile::encodeName(p + QStringLiteral(".old")).constData()), 0); },
+          "记录已停止：%1 已被删除或移走，此后的读数不再写入。此前的 1 行已写入原来的文件。" },
+        { "replaced", [](const QString& p) {
+              QFile other(p + QStringLiteral(".new"));
+              ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+              other.close();
+              ASSERT_EQ(::rename(QFile::encodeName(other.fileName()).constData(), QFile::encodeName(p).constData()), 0);
+          },
+          "记录已停止：%1 已被另一个文件取代，此后的读数不再写入。此前的 1 行已写入原来的文件。" },
+    };
+    Open_Port();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = dir.filePath(QString::fromLatin1(c.what) + QStringLiteral(".csv"));
+        boxes.clear();
+        ASSERT_TRUE(R().Start_Record(QFile::encodeName(path)));
+        Exchange({}, Float_Reply(3, { "41 48 00 00" }));
+        ASSERT_TRUE(Pump_Until([&] { return R().Recording().Rows() == 1; }, Limit_Ms));
+        c.act(path);
+        ASSERT_TRUE(Pump_Until([&] { return !R().Recording().Recording(); }, Limit_Ms));
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text.toStdString(), QString::fromUtf8(c.told).arg(path).toStdString());
+        EXPECT_EQ(R().Record_Button()->text(), QStringLiteral("记录…"));
+    }
+    readings::Record::Settle(Limit_Ms);
+}
+
+// A link planted in a folder everyone writes to and only owners delete
+// from (/tmp) is not followed unless it is ours or the folder owner's;
+// elsewhere a link is followed as any name.
+TEST_F(Record_Window, ALinkPlantedInASharedFolderIsNotFollowed)
+{
+    const QString shared = dir.filePath(QStringLiteral("shared"));
+    const QString own = dir.filePath(QStringLiteral("own"));
+    ASSERT_TRUE(QDir().mkdir(shared));
+    ASSERT_TRUE(QDir().mkdir(own));
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+    const QString target = own + QStringLiteral("/target.csv");
+    auto link = [&](const QString& at) {
+        ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(at).constData()), 0);
+    };
+    Open_Port();
+    // Our own link, in the shared folder and elsewhere: followed.
+    for (const QString& at : { shared + QStringLiteral("/mine.csv"), own + QStringLiteral("/link.csv") }) {
+        SCOPED_TRACE(at.toStdString());
+        link(at);
+        ASSERT_TRUE(R().Start_Record(QFile::encodeName(at))) << Box_Texts().back().toStdString();
+        Stop_Record();
+        EXPECT_EQ(File_Bytes(target), QByteArray(readings::Record_Header) + '\n');
+        ASSERT_TRUE(QFile::remove(target));
+    }
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a link of another user's needs root to plant";
+    // Another user's link, to a file only we may create: refused, nothing made.
+    const QString planted = shared + QStringLiteral("/planted.csv");
+    link(planted);
+    ASSERT_EQ(::lchown(QFile::encodeName(planted).constData(), 65534, 65534), 0);
+    boxes.clear();
+    EXPECT_FALSE(R().Start_Record(QFile::encodeName(planted)));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text.toStdString(),
+              QStringLiteral("无法记录到 %1：它是公共文件夹中另一个用户的符号链接，为安全起见不跟随它").arg(planted).toStdString());
+    EXPECT_FALSE(QFile::exists(target));
 }
