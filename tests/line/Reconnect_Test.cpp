@@ -84,7 +84,7 @@ TEST_F(Reconnect, ThreeDropOutsWhileRecordingAt10MsEachWaitedForAndResumed)
 {
     const QString path = dir.filePath(QStringLiteral("record.csv"));
     ASSERT_TRUE(Open_Port());
-    ASSERT_TRUE(form->readings->Start_Record(path));
+    ASSERT_TRUE(form->readings->Start_Record(QFile::encodeName(path)));
     form->Text4.Set_Text(QStringLiteral("10"));
     form->Check4.Widget()->click();
     ASSERT_TRUE(Pump_Until([&] { return peer->answered >= 5; }, Limit_Ms));
