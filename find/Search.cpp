@@ -3,6 +3,7 @@
 #include "platform/text/Crc16.h"
 
 #include <algorithm>
+#include <tuple>
 
 namespace find {
 
@@ -93,26 +94,22 @@ Search::Search(Plan plan)
     plan_.first_address = std::clamp(plan_.first_address, 0, 255);
     plan_.last_address = std::clamp(plan_.last_address, 0, 255);
     addresses_ = std::max(0, plan_.last_address - plan_.first_address + 1);
-    address_ = plan_.first_address;
     request_ = check::Parse_Request(Probe(plan_, 0));
     reply_bytes_ = Reply_Bytes(plan_);
-    if (lines_.empty() || addresses_ == 0)
+    if (lines_.empty() || addresses_ == 0) {
         state_ = State::Done;
+        return;
+    }
+    tried_.assign(lines_.size() * size_t(addresses_), false);
+    for (const Line_Choice& line : lines_)
+        wait_left_ns_ += int64_t(addresses_) * Wait_Ns(plan_, line);
+    sweep_address_ = plan_.first_address;
+    Advance();
 }
 
 const Line_Choice* Search::Current_Line() const
 {
-    return line_ < lines_.size() ? &lines_[line_] : nullptr;
-}
-
-int64_t Search::Time_Left_Ns() const
-{
-    if (state_ == State::Done)
-        return 0;
-    int64_t left = int64_t(plan_.last_address - address_ + 1) * Wait_Ns(plan_, lines_[line_]);
-    for (size_t i = line_ + 1; i < lines_.size(); ++i)
-        left += int64_t(addresses_) * Wait_Ns(plan_, lines_[i]);
-    return left;
+    return state_ != State::Done && line_ < lines_.size() ? &lines_[line_] : nullptr;
 }
 
 Search::Step Search::Next(int64_t now_ns)
@@ -164,6 +161,7 @@ void Search::Line_Set(bool ok)
         state_ = State::Done;
         return;
     }
+    set_line_ = line_;
     wait_ns_ = Wait_Ns(plan_, lines_[line_]);
     silence_ns_ = Chars_Ns(3.5, lines_[line_]);
     state_ = State::Need_Send;
@@ -195,6 +193,8 @@ void Search::Stop()
 void Search::End_Probe(int64_t)
 {
     ++done_;
+    tried_[Pair(line_, address_)] = true;
+    wait_left_ns_ -= Wait_Ns(plan_, lines_[line_]);
     bool found = false;
     if (!reply_.isEmpty()) {
         check::Request asked = request_;
@@ -213,6 +213,13 @@ void Search::End_Probe(int64_t)
         }
         found = Is_Find(f.verdict);
         finds_.push_back(std::move(f));
+        if (!found) {
+            for (size_t j = 0; j < lines_.size(); ++j) {
+                const std::pair<size_t, int> next { j, address_ };
+                if (!tried_[Pair(j, address_)] && std::find(follow_.begin(), follow_.end(), next) == follow_.end())
+                    follow_.push_back(next);
+            }
+        }
     }
     reply_.clear();
     if (found && plan_.stop_at_first) {
@@ -224,16 +231,30 @@ void Search::End_Probe(int64_t)
 
 void Search::Advance()
 {
-    if (++address_ <= plan_.last_address) {
-        state_ = State::Need_Send;
-        return;
+    size_t line = 0;
+    int address = 0;
+    for (;;) {
+        if (!follow_.empty()) {
+            std::tie(line, address) = follow_.front();
+            follow_.erase(follow_.begin());
+        } else {
+            if (sweep_line_ >= lines_.size()) {
+                state_ = State::Done;
+                return;
+            }
+            line = sweep_line_;
+            address = sweep_address_;
+            if (++sweep_address_ > plan_.last_address) {
+                sweep_address_ = plan_.first_address;
+                ++sweep_line_;
+            }
+        }
+        if (!tried_[Pair(line, address)])
+            break;
     }
-    address_ = plan_.first_address;
-    if (++line_ >= lines_.size()) {
-        state_ = State::Done;
-        return;
-    }
-    state_ = State::Need_Line;
+    line_ = line;
+    address_ = address;
+    state_ = line_ == set_line_ ? State::Need_Send : State::Need_Line;
 }
 
 std::vector<Find> Search::Take_New()

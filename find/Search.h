@@ -1,7 +1,8 @@
 #pragma once
 // Finding the instrument: the window's request sent to every address at
 // every line setting chosen, most common first, each silent address waited
-// for only as long as the line needs. Plain code with the clock passed in;
+// for only as long as the line needs. An address that answers with bytes
+// that are no reply (a wrong rate, say) is tried at the other settings next. Plain code with the clock passed in;
 // whoever drives it opens the line, writes and reads.
 
 #include "check/Reply_Check.h"
@@ -114,7 +115,7 @@ public:
     int64_t Probes_Total() const { return int64_t(lines_.size()) * addresses_; }
     int64_t Probes_Done() const { return done_; }
     // The rest, were every address silent.
-    int64_t Time_Left_Ns() const;
+    int64_t Time_Left_Ns() const { return state_ == State::Done ? 0 : wait_left_ns_; }
     const Line_Choice* Current_Line() const;
     int Current_Address() const { return address_; }
 
@@ -122,6 +123,7 @@ private:
     enum class State { Need_Line, Setting_Line, Need_Send, Sending, Waiting, Done };
     void End_Probe(int64_t now_ns);
     void Advance();
+    size_t Pair(size_t line, int address) const { return line * size_t(addresses_) + size_t(address - plan_.first_address); }
 
     Plan plan_;
     std::vector<Line_Choice> lines_;
@@ -129,8 +131,17 @@ private:
     check::Request request_;
     int reply_bytes_ = 0;
     State state_ = State::Need_Line;
+    // The probe on hand, and the next of the sweep in the order tried.
     size_t line_ = 0;
     int address_ = 0;
+    size_t sweep_line_ = 0;
+    int sweep_address_ = 0;
+    static constexpr size_t No_Line = size_t(-1);
+    size_t set_line_ = No_Line;   // the setting the line is at
+    // An address that gave bytes is tried at the other settings next.
+    std::vector<std::pair<size_t, int>> follow_;
+    std::vector<bool> tried_;     // by Pair(line, address)
+    int64_t wait_left_ns_ = 0;
     int64_t done_ = 0;
     int64_t wait_ns_ = 0;
     int64_t silence_ns_ = 0;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -230,6 +231,36 @@ TEST(Search, NoiseAtAWrongBaudIsAHintAndTheSearchGoesOn)
     EXPECT_EQ(r.finds[0].line.baud, 9600);
     EXPECT_EQ(r.finds[1].verdict, Verdict::Sound);
     EXPECT_EQ(r.finds[1].line, at);
+    // The address that gave noise is tried at the next rate at once.
+    EXPECT_EQ(r.probes, 200 + 1);
+}
+
+TEST(Search, AnAddressThatGaveBytesIsTriedAtTheOtherSettingsFirstAndNeverTwice)
+{
+    Plan plan;
+    plan.bauds = { 9600, 19200, 38400 };
+    plan.first_address = 1;
+    plan.last_address = 20;
+    plan.stop_at_first = false;
+    Search search(plan);
+    std::vector<std::pair<int32_t, int>> order;
+    const Run_Result r = Drive(search, { [&](const Line_Choice& line, const QByteArray& frame) -> std::optional<Answer> {
+        order.push_back({ line.baud, uint8_t(frame[0]) });
+        if (uint8_t(frame[0]) == 5 && line.baud != 38400)
+            return Answer { Hex("FF 00 12") };   // noise
+        return std::nullopt;
+    } });
+    ASSERT_GE(order.size(), 7u);
+    const std::vector<std::pair<int32_t, int>> start { { 9600, 1 }, { 9600, 2 }, { 9600, 3 }, { 9600, 4 },
+        { 9600, 5 }, { 19200, 5 }, { 38400, 5 } };
+    EXPECT_EQ(std::vector(order.begin(), order.begin() + 7), start);
+    EXPECT_EQ(order.size(), 3u * 20);
+    EXPECT_EQ(r.probes, 3 * 20);
+    std::sort(order.begin(), order.end());
+    EXPECT_EQ(std::adjacent_find(order.begin(), order.end()), order.end()) << "a setting and address tried twice";
+    EXPECT_EQ(r.finds.size(), 2u);   // the two hints
+    // 9600, the two follow-ups, then back to the sweep at each rate.
+    EXPECT_EQ(r.lines_set.size(), 6u);
 }
 
 TEST(Search, ARepliedFrameOfTheWrongUnitIsAHintNotAFind)
