@@ -292,10 +292,44 @@ TEST_F(Check_Window, OverlappingTransactionsKeepEachReplyWithItsRequest)
     EXPECT_EQ(t.sound, sent) << form->check_status.Text().toStdString();
     EXPECT_EQ(t.timeouts, 0);
     EXPECT_EQ(t.unsolicited, 0);
-    // A reply is timed from its own request, which went out before it.
-    EXPECT_GE(t.min_ns, std::chrono::nanoseconds(Delay).count());
+    // A reply is timed from its own request, which went out before it: from
+    // the next one it would take Delay - 100 ms. The window's clock starts
+    // when its write has returned, which on a busy machine can be a few
+    // milliseconds after the instrument had the request.
+    EXPECT_GT(t.min_ns, std::chrono::nanoseconds(Delay - 50ms).count());
     EXPECT_FALSE(form->check_status.Text().contains(QStringLiteral(" 0.0 ms")));
     EXPECT_TRUE(boxes.empty());
+}
+
+// At 300 baud the next request takes 293 ms on the line and an instrument
+// must then stay silent for 3.5 characters (128 ms) before it may answer
+// it: a reply 340 ms after it, inside that silence, is the earlier
+// request's, and the next one's own reply follows.
+TEST_F(Check_Window, AReplyInsideTheNextRequestsSilenceIsTheEarlierRequests)
+{
+    Open_Port();
+    form->bt_Click(0);   // 300 baud
+    ASSERT_TRUE(form->MSComm1.PortOpen());
+    const QByteArray reply = Read_Reply(3, 3, 2);
+    const int64_t before = Ended();
+    Send_Fields({});
+    Send_Fields({});
+    const auto next_request = std::chrono::steady_clock::now();
+    ASSERT_TRUE(Pump_Until([&] { return std::chrono::steady_clock::now() - next_request >= 340ms; }, Limit_Ms));
+    Feed(reply);
+    Await_End(before);
+    ASSERT_TRUE(State().Last());
+    EXPECT_EQ(check::Verdict_Text(State().Last()->judgement).toStdString(), "正常");
+    ASSERT_TRUE(State().Last()->response_ns);
+    EXPECT_GE(*State().Last()->response_ns, std::chrono::nanoseconds(340ms).count()) << "timed from the next request";
+    EXPECT_TRUE(State().Open()) << "the next request no longer waits for its reply";
+    Feed(reply);
+    Await_End(before + 1);
+    const auto& t = Totals();
+    EXPECT_EQ(t.sound, 2);
+    EXPECT_EQ(t.timeouts, 0);
+    EXPECT_EQ(t.other_faults, 0);
+    EXPECT_EQ(t.unsolicited, 0);
 }
 
 // The reply is already on the line, unread, when the next request is
