@@ -138,6 +138,12 @@ int Reply_Check::Take(Transaction& t, const char* bytes, int n, int64_t now_ns)
         // them, bytes up to the end go in at once.
         const int take = std::min(room, expected > 0 && t.reply.size() >= Length_Known_After
             ? std::min(int(expected - t.reply.size()), n - i) : 1);
+        if (take <= 0) {
+            // Nothing more fits: the frame ends here, and the loop always
+            // moves on.
+            End(t);
+            break;
+        }
         t.reply.append(bytes + i, take);
         i += take;
         t.last_byte_ns = now_ns;
