@@ -128,7 +128,8 @@ int Reply_Check::Take(Transaction& t, const char* bytes, int n, int64_t now_ns)
     if (!t.echo_held.isEmpty()) {
         t.echo_looked = true;
         const QByteArray held = std::exchange(t.echo_held, {});
-        Take(t, held.constData(), int(held.size()), now_ns);
+        // What the reply had no room for is nobody's.
+        totals_.unsolicited += held.size() - Take(t, held.constData(), int(held.size()), now_ns);
     }
     int i = 0;
     while (t.open && i < n) {
@@ -166,15 +167,18 @@ int Reply_Check::Take_Echo(Transaction& t, const char* bytes, int n, int64_t now
     int i = 0;
     while (i < n && t.echo_held.size() < t.frame.size() && bytes[i] == t.frame[t.echo_held.size()])
         t.echo_held.append(bytes[i++]);
+    if (i > 0)
+        t.last_byte_ns = now_ns;   // held bytes may yet be the reply's
     if (t.echo_held.size() == t.frame.size()) {
         t.echo_looked = true;
         t.echo_seen = true;
+        totals_.echoed += t.echo_held.size();
         t.echo_held.clear();
     } else if (i < n) {
         // The reply itself began like the request: its bytes so far are its own.
         t.echo_looked = true;
         const QByteArray held = std::exchange(t.echo_held, {});
-        Take(t, held.constData(), int(held.size()), now_ns);
+        totals_.unsolicited += held.size() - Take(t, held.constData(), int(held.size()), now_ns);
     }
     return i;
 }

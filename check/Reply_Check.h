@@ -79,6 +79,7 @@ struct Counters {
     int64_t other_faults = 0;   // another unit, function or length
     int64_t unsolicited = 0;    // bytes read with no transaction open
     int64_t framed = 0;         // bytes read into a transaction's reply
+    int64_t echoed = 0;         // bytes read that were a request's own echo
     // Response times of sound replies.
     int64_t min_ns = 0;
     int64_t max_ns = 0;

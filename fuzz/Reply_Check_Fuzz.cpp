@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         const auto& t = c.Totals();
         // An open transaction's bytes are counted when it ends.
-        if (!c.Open() && t.framed + t.unsolicited != read)
+        if (!c.Open() && t.framed + t.unsolicited + t.echoed != read)
             Fail("a byte read was lost or counted twice");
         const int64_t ended = t.sound + t.crc_errors + t.exceptions + t.timeouts + t.other_faults;
         if (t.requests != requests || ended + c.Open_Count() != requests)
@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             Fail("a reply before its request");
     }
     c.Tick(now + check::Timeout_Ns);
-    if (c.Open() || c.Totals().framed + c.Totals().unsolicited != read)
+    if (c.Open() || c.Totals().framed + c.Totals().unsolicited + c.Totals().echoed != read)
         Fail("the timeout did not end the last transaction");
     if (check::Line_Text(c.Last(), c.Totals()).count(QLatin1Char('\n')) != check::Line_Count - 1)
         Fail("the text has not its lines");
