@@ -612,7 +612,8 @@ TEST_F(Faults, BoxesNeverStackWhileRejectedRepliesKeepComing)
 
     form->Text4.Set_Text(QStringLiteral("10"));
     QTest::mouseClick(form->Check4.Widget(), Qt::LeftButton);
-    ASSERT_TRUE(Pump_Until([&] { return boxes.size() >= 6; }, Limit_Ms * 2));
+    ASSERT_TRUE(Pump_Until([&] { return boxes.size() >= 6; }, Limit_Ms * 2))
+        << boxes.size() << " boxes for " << instrument.Requests() << " requests; sent " << form->fasong_num;
     QTest::mouseClick(form->Check4.Widget(), Qt::LeftButton);
     ASSERT_EQ(form->Check4.Value(), 0);
 

@@ -125,6 +125,9 @@ TEST_F(Window_Devices, UnreadableSettingsFileStopsTheOpenAndSaysWhy)
     form->Command1_Click();
     EXPECT_TRUE(form->MSComm1.PortOpen());
     EXPECT_EQ(boxes.size(), 1u);
+    // Closed while the line still exists: its lock must not outlive it, or
+    // another test's new terminal of the same number would find it taken.
+    form->Command19_Click();
 }
 
 // A FIFO where the file should be is never opened: the open says why at
