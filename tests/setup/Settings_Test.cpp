@@ -1,12 +1,14 @@
 // The settings file: what a save changes in the text, what a read finds,
 // and writing it whole or not at all.
 #include "tests/support/Named_Row.h"
+#include "tests/support/Run.h"
 #include "tests/setup/Settings_Fixture.h"
 
 #include "platform/files/Files.h"
 #include "platform/text/Errno_Reason.h"
 
 #include <QFileInfo>
+#include <QProcessEnvironment>
 #include <sys/stat.h>
 
 namespace comm = platform::comm;
@@ -247,5 +249,45 @@ TEST(Name_Text, ShownNamesAreTheirBytesAgain)
     EXPECT_EQ(Readable_Path(QByteArray("/tmp/dev-\xff")), QStringLiteral("/tmp/dev-\\xff"));
     EXPECT_EQ(Name_From_Text(QStringLiteral("串口\\xFF\\x41\\x")), QByteArray("\xe4\xb8\xb2\xe5\x8f\xa3\xff\\x41\\x"));
 }
+
+// The settings file on a failing disk, through the file-system fault shim:
+// a failed write or sync of the file keeps the old one and says why; a
+// folder that cannot be synced once the new file is in place is no failure
+// of the save (it never was for this file).
+struct Settings_Fault : Named_Row {
+    const char* faults;   // KELMORA_FS_FAIL, the folder appended
+    const char* said;     // the probe's line
+    QByteArray after;     // the file then
+};
+
+const Settings_Fault Settings_Faults[] = {
+    { { "disk_full" }, "write:ENOSPC:0b:", "FAILED 28 磁盘已满", "[ports]\nCOM1=old\n" },
+    { { "sync_fails" }, "fsync:EIO:0:", "FAILED 5 输入/输出错误", "[ports]\nCOM1=old\n" },
+    { { "rename_fails" }, "rename:EIO:0:", "FAILED 5 输入/输出错误", "[ports]\nCOM1=old\n" },
+    // The second sync in the folder is the folder's own.
+    { { "folder_sync_fails" }, "fsync:EIO:1:", "SAVED", "[ports]\nCOM1=new\n" },
+};
+
+class Settings_On_A_Failing_Disk : public ::testing::TestWithParam<Settings_Fault> {};
+
+TEST_P(Settings_On_A_Failing_Disk, KeepsTheOldFileOrSavesAsPromised)
+{
+    const Settings_Fault& c = GetParam();
+    Settings_Home home;
+    home.Write("[ports]\nCOM1=old\n");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(FS_FAULTS));
+    env.insert(QStringLiteral("ASAN_OPTIONS"),
+               env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":verify_asan_link_order=0"));
+    env.insert(QStringLiteral("KELMORA_FS_FAIL"), QString::fromUtf8(c.faults) + home.Home() + QStringLiteral("/kelmora"));
+    const Run_Result r = Run_Program(QStringLiteral(SETTINGS_PROBE), { home.File(), QStringLiteral("COM1"), QStringLiteral("new") },
+                                     {}, env);
+    ASSERT_TRUE(r.finished && r.exit_code == 0) << r.output.toStdString();
+    EXPECT_EQ(r.output.trimmed().toStdString(), c.said);
+    EXPECT_EQ(home.Read(), c.after);
+    EXPECT_EQ(Files_In(home.Home() + QStringLiteral("/kelmora")), QStringList { QStringLiteral("kelmora.conf") });
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, Settings_On_A_Failing_Disk, ::testing::ValuesIn(Settings_Faults), Row_Name);
 
 } // namespace
