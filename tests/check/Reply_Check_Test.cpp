@@ -387,3 +387,40 @@ TEST(Reply_Check_Text, TimesHaveOneDecimalAndTimeoutsNone)
     EXPECT_EQ(Line_Text(exception, none).section(QLatin1Char('\n'), 0, 0).toStdString(),
               "上次：异常 0B 网关目标设备无响应，5 字节，3.5 ms");
 }
+
+// Bytes that begin like the request are held until they prove to be its
+// echo or the reply: either way every byte is counted once, and a reply cut
+// short keeps the time its bytes came.
+TEST(Reply_Check_Counters, BytesHeldAsAnEchoAreCountedOnceAndKeepTheirTime)
+{
+    const QByteArray req = Request_Frame(3, 3, 0x10, 2);
+    Reply_Check check;
+    check.Written(req, 0);
+    check.Read(req.left(3), 5 * Ms);
+    check.Tick(Timeout_Ns);
+    ASSERT_TRUE(check.Last());
+    EXPECT_EQ(check.Last()->length, 3);
+    ASSERT_TRUE(check.Last()->response_ns);
+    EXPECT_EQ(*check.Last()->response_ns, 5 * Ms);
+    EXPECT_EQ(check.Totals().framed, 3);
+
+    // The whole request came back, then its reply.
+    check.Reset();
+    check.Written(req, 0);
+    check.Read(req + Read_Reply(3, 3, 2), 20 * Ms);
+    ASSERT_TRUE(check.Last());
+    EXPECT_EQ(check.Last()->judgement.verdict, Verdict::Sound);
+    EXPECT_TRUE(check.Last()->echo_seen);
+    EXPECT_EQ(check.Totals().echoed, req.size());
+    EXPECT_EQ(check.Totals().framed, 9);
+
+    // A read of no register is answered in five bytes: what was held beyond
+    // them came after the reply.
+    const QByteArray none = Request_Frame(3, 3, 0x10, 0);
+    check.Reset();
+    check.Written(none, 0);
+    check.Read(none.left(7) + Bytes({ 0x55 }), 20 * Ms);
+    const Counters& t = check.Totals();
+    EXPECT_FALSE(check.Open());
+    EXPECT_EQ(t.framed + t.unsolicited + t.echoed, 8);
+}
