@@ -249,6 +249,21 @@ TEST_F(Find_Window, EveryControlHasANameAndTheKeyboardReachesThem)
     EXPECT_TRUE(d->Start_Button()->isDefault());
     EXPECT_FALSE(d->Stop_Button()->isEnabled());
     EXPECT_FALSE(d->Use_Button()->isEnabled());
+
+    // By keyboard: Space ticks a box, Return starts, Escape closes (and
+    // stops what runs).
+    d->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(d));
+    QCheckBox* odd = d->Parity_Box('o');
+    ASSERT_FALSE(odd->isChecked());
+    odd->setFocus();
+    QTest::keyClick(odd, Qt::Key_Space);
+    EXPECT_TRUE(odd->isChecked());
+    d->First_Field()->setValue(100);
+    QTest::keyClick(d->First_Field(), Qt::Key_Return);
+    EXPECT_TRUE(d->Running());
+    QTest::keyClick(d, Qt::Key_Escape);
+    ASSERT_TRUE(Pump_Until([&] { return !form->find_dialog; }, Limit_Ms));
 }
 
 } // namespace
