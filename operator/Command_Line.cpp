@@ -1,11 +1,14 @@
 #include "operator/Command_Line.h"
 #include "platform/comm/Port_Options.h"
+#include "platform/text/Errno_Reason.h"
+
+#include <QFile>
 
 namespace {
 
 struct Own_Option {
     const char* name;
-    QString Command_Line::*value;
+    QByteArray Command_Line::*value;
     const char* value_name;
 };
 
@@ -100,8 +103,14 @@ QString Qt_Option(const QString& arg, bool* takes_value)
 
 } // namespace
 
-Command_Line Parse_Command_Line(const QStringList& arguments)
+Command_Line Parse_Command_Line(const QList<QByteArray>& given)
 {
+    // The words as text to know the options by; names are taken from the
+    // bytes themselves, and shown with what is not UTF-8 escaped.
+    QStringList arguments;
+    for (const QByteArray& a : given)
+        arguments << QFile::decodeName(a);
+    auto shown = [&](qsizetype i) { return platform::text::Readable_Path(given[i]); };
     Command_Line c;
     bool help = false, version = false;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
@@ -116,7 +125,7 @@ Command_Line Parse_Command_Line(const QStringList& arguments)
         }
         if (arg == QLatin1String("--")) {
             if (i + 1 < arguments.size())
-                return Problem(QStringLiteral("unexpected argument '%1'").arg(arguments[i + 1]));
+                return Problem(QStringLiteral("unexpected argument '%1'").arg(shown(i + 1)));
             break;
         }
         if (QString problem; Port_Line_Option(arguments, i, c, &problem)) {
@@ -129,11 +138,11 @@ Command_Line Parse_Command_Line(const QStringList& arguments)
             if (arg == QLatin1String(o.name) || arg.startsWith(QLatin1String(o.name) + QLatin1Char('=')))
                 own = &o;
         if (own) {
-            QString value;
+            QByteArray value;
             if (arg.size() > qsizetype(qstrlen(own->name)))
-                value = arg.mid(qstrlen(own->name) + 1);
+                value = given[i].mid(qsizetype(qstrlen(own->name)) + 1);
             else if (i + 1 < arguments.size())
-                value = arguments[++i];
+                value = given[++i];
             if (value.isEmpty())
                 return Problem(QStringLiteral("option '%1' needs a value (%2)")
                                    .arg(QLatin1String(own->name), QLatin1String(own->value_name)));
@@ -144,7 +153,7 @@ Command_Line Parse_Command_Line(const QStringList& arguments)
         if (arg.startsWith(QLatin1Char('-')) && arg.size() > 1) {
             const QString qt = Qt_Option(arg, &takes_value);
             if (qt.isEmpty())
-                return Problem(QStringLiteral("unknown option '%1'").arg(arg));
+                return Problem(QStringLiteral("unknown option '%1'").arg(shown(i)));
             c.qt_arguments << arg;
             c.qt_platform = c.qt_platform || qt == QLatin1String("platform");
             if (takes_value && !arg.contains(QLatin1Char('='))) {
@@ -154,7 +163,7 @@ Command_Line Parse_Command_Line(const QStringList& arguments)
             }
             continue;
         }
-        return Problem(QStringLiteral("unexpected argument '%1'").arg(arg));
+        return Problem(QStringLiteral("unexpected argument '%1'").arg(shown(i)));
     }
     // Asked for help, the operator gets it even beside another mistake's fix.
     if (help)

@@ -2,6 +2,8 @@
 // The program's command line, read before the application exists so that
 // --help and --version need no display.
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -17,16 +19,18 @@ struct Port_Line_Arguments {
 struct Command_Line {
     enum class Action { Run, Help, Version, Usage_Error };
     Action action = Action::Run;
-    QString com1, com2;         // --com1, --com2: the devices COM1 and COM2 open
+    // Names are the bytes they came as: a name need not be UTF-8.
+    QByteArray com1, com2;      // --com1, --com2: the devices COM1 and COM2 open
     Port_Line_Arguments com1_line, com2_line;
-    QString record_path;        // --record: the CSV file the readings go to
+    QByteArray record_path;     // --record: the CSV file the readings go to
     QString problem;            // for Usage_Error: what was wrong, one line
     QStringList qt_arguments;   // Qt's own options, passed on to the application
     bool qt_platform = false;   // among them -platform, which chooses the display
 };
 
-// `arguments` without the program's name. The last of a repeated option counts.
-Command_Line Parse_Command_Line(const QStringList& arguments);
+// `arguments` without the program's name, as the system's bytes. The last
+// of a repeated option counts.
+Command_Line Parse_Command_Line(const QList<QByteArray>& arguments);
 
 // Hands COMn's line options to the port's sources, as their command line.
 void Set_Port_Line_Options(int port, const Port_Line_Arguments& line);

@@ -26,9 +26,9 @@ int Print(std::FILE* to, const QString& text, int status)
 
 int main(int argc, char** argv)
 {
-    QStringList arguments;
+    QList<QByteArray> arguments;
     for (int i = 1; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
+        arguments << QByteArray(argv[i]);
     // Before the application: help and errors need no display.
     const Command_Line command = Parse_Command_Line(arguments);
     switch (command.action) {
@@ -38,8 +38,8 @@ int main(int argc, char** argv)
         return Print(stderr, QStringLiteral("Kelmora: %1\n\n%2").arg(command.problem, Usage_Text()), 2);
     case Command_Line::Action::Run: break;
     }
-    platform::comm::Set_Command_Line_Device(1, command.com1);
-    platform::comm::Set_Command_Line_Device(2, command.com2);
+    platform::comm::Set_Command_Line_Device_Name(1, command.com1);
+    platform::comm::Set_Command_Line_Device_Name(2, command.com2);
     Set_Port_Line_Options(1, command.com1_line);
     Set_Port_Line_Options(2, command.com2_line);
     platform::toolkit::Choose_Display_Platform(command.qt_platform);
@@ -63,8 +63,10 @@ int main(int argc, char** argv)
     if (!command.record_path.isEmpty()) {
         // Once the window is up, so that a refusal's box has it as parent;
         // a relative name is taken from the folder the program started in.
-        const QString path = QDir(platform::comm::Start_Directory()).absoluteFilePath(command.record_path);
-        QTimer::singleShot(0, &form, [&form, path] { form.readings->Start_Record(QFile::encodeName(path)); });
+        QByteArray name = command.record_path;
+        if (!name.startsWith('/'))
+            name = platform::comm::Start_Directory_Name() + '/' + name;
+        QTimer::singleShot(0, &form, [&form, name] { form.readings->Start_Record(name); });
     }
     return app.exec();
 }

@@ -27,9 +27,9 @@ QByteArray Current_Directory()
 // Initialised with the other statics of the program, before main().
 const QByteArray start_directory = Current_Directory();
 
-QMap<int16_t, QString>& Command_Line_Devices()
+QMap<int16_t, QByteArray>& Command_Line_Devices()
 {
-    static QMap<int16_t, QString> devices;
+    static QMap<int16_t, QByteArray> devices;
     return devices;
 }
 
@@ -37,9 +37,16 @@ QMap<int16_t, QString>& Command_Line_Devices()
 
 QString Start_Directory() { return QFile::decodeName(start_directory); }
 
+QByteArray Start_Directory_Name() { return start_directory; }
+
 QByteArray Environment_Variable(int16_t port) { return "KELMORA_COM" + QByteArray::number(port); }
 
 void Set_Command_Line_Device(int16_t port, const QString& name)
+{
+    Set_Command_Line_Device_Name(port, QFile::encodeName(name));
+}
+
+void Set_Command_Line_Device_Name(int16_t port, const QByteArray& name)
 {
     if (name.isEmpty())
         Command_Line_Devices().remove(port);
@@ -75,8 +82,8 @@ Device_Choice Choose_Device(int16_t port)
         const QByteArray name = Resolve_Device_Name(given);
         return Device_Choice { source, QFile::decodeName(given), {}, name };
     };
-    if (const QString given = Command_Line_Devices().value(port); !given.isEmpty())
-        return chosen(Device_Source::Command_Line, QFile::encodeName(given));
+    if (const QByteArray given = Command_Line_Devices().value(port); !given.isEmpty())
+        return chosen(Device_Source::Command_Line, given);
     if (const QByteArray given = qgetenv(Environment_Variable(port).constData()); !given.isEmpty())
         return chosen(Device_Source::Environment, given);
     const Settings_Read file = Read_Settings();

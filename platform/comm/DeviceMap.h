@@ -34,6 +34,8 @@ QByteArray Device_Name_For_Port(int16_t port);
 
 // What --comN named; an empty name forgets it.
 void Set_Command_Line_Device(int16_t port, const QString& name);
+// The same by the system's bytes, as the command line gave them.
+void Set_Command_Line_Device_Name(int16_t port, const QByteArray& name);
 
 // The name rules alone.
 QString Resolve_Device_Name(const QString& name);
@@ -46,5 +48,7 @@ QByteArray Environment_Variable(int16_t port);
 // The directory the program was started in, read once before main() runs:
 // a later change of the current directory does not move the devices.
 QString Start_Directory();
+// The same as the system's bytes.
+QByteArray Start_Directory_Name();
 
 } // namespace platform::comm

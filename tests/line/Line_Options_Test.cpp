@@ -15,7 +15,7 @@ TEST(Line_Options, EachPortTakesItsParityStopBitsAndSwitches)
     const Command_Line c = Parse_Command_Line({ "--com1-parity", "even", "--com2-stop-bits=2", "--com1-reconnect",
                                                 "--com2-echo", "--com1", "/dev/ttyUSB0", "--com2-parity=ODD" });
     ASSERT_EQ(c.action, Action::Run) << c.problem.toStdString();
-    EXPECT_EQ(c.com1, QStringLiteral("/dev/ttyUSB0"));
+    EXPECT_EQ(c.com1, QByteArray("/dev/ttyUSB0"));
     EXPECT_EQ(c.com1_line.parity, QStringLiteral("even"));
     EXPECT_EQ(c.com1_line.stop_bits, QString());
     EXPECT_TRUE(c.com1_line.reconnect);
@@ -46,7 +46,7 @@ TEST(Line_Options, EachPortTakesItsParityStopBitsAndSwitches)
 TEST(Line_Options, MistakesNameTheWordsTheOptionTakes)
 {
     const struct {
-        QStringList args;
+        QList<QByteArray> args;
         const char* problem;
     } rows[] = {
         { { "--com1-parity", "e" }, "option '--com1-parity' takes none, even or odd" },

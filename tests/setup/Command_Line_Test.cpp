@@ -49,20 +49,36 @@ class Parse : public ::testing::TestWithParam<Parse_Row> {};
 TEST_P(Parse, OptionsAndMistakes)
 {
     const Parse_Row& r = GetParam();
-    const Command_Line c = Parse_Command_Line(r.args);
+    QList<QByteArray> args;
+    for (const QString& a : r.args)
+        args << a.toUtf8();
+    const Command_Line c = Parse_Command_Line(args);
     EXPECT_EQ(c.action, r.action);
     if (r.action == Action::Usage_Error) {
         EXPECT_TRUE(c.problem.contains(r.problem)) << c.problem.toStdString();
         return;
     }
-    EXPECT_EQ(c.com1, r.com1);
-    EXPECT_EQ(c.com2, r.com2);
-    EXPECT_EQ(c.record_path, r.record);
+    EXPECT_EQ(c.com1, r.com1.toUtf8());
+    EXPECT_EQ(c.com2, r.com2.toUtf8());
+    EXPECT_EQ(c.record_path, r.record.toUtf8());
     EXPECT_EQ(c.qt_arguments, r.qt);
     EXPECT_EQ(c.qt_platform, r.qt.contains(QStringLiteral("-platform")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, Parse, ::testing::ValuesIn(Parses), Row_Name);
+
+// Names are kept as the bytes they came as, and shown with those that are
+// not UTF-8 escaped.
+TEST(Parse_Bytes, NamesThatAreNotUtf8AreKeptAsTheirBytes)
+{
+    const Command_Line c = Parse_Command_Line({ "--com1", "/tmp/dev-\xff", "--com2=dev-\xfe", "--record", "real-\xff.csv" });
+    EXPECT_EQ(c.action, Action::Run);
+    EXPECT_EQ(c.com1, QByteArray("/tmp/dev-\xff"));
+    EXPECT_EQ(c.com2, QByteArray("dev-\xfe"));
+    EXPECT_EQ(c.record_path, QByteArray("real-\xff.csv"));
+    const Command_Line wrong = Parse_Command_Line({ "/tmp/dev-\xff" });
+    EXPECT_EQ(wrong.problem.toStdString(), "unexpected argument '/tmp/dev-\\xff'");
+}
 
 struct Platform_Row : Named_Row {
     tk::Platform_Environment env;
