@@ -173,6 +173,9 @@ private:
     void Design_Tab_Order();
     void Design_Buddies();
     void Design_Strip();
+    // The strip gives way where the screen's work area is too small for the
+    // window: the designed area above never changes.
+    void Fit_To_Screen();
     void Design_Check_Line();
     void Design_Device_Button();
     void Design_Find_Button();

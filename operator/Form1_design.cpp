@@ -110,6 +110,7 @@ void Form1::Design()
 
     move(Px(2730), Px(1710));
     adjustSize();
+    Fit_To_Screen();
     // Resizing moves nothing: the window keeps its designed size.
     setFixedSize(sizeHint());
     tk::Keep_Fixed_Size_Buttons(this);

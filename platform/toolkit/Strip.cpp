@@ -80,8 +80,59 @@ void Strip::Add_Widget(QWidget* widget)
     Refit();
 }
 
+Strip_Fit Fit_Strip(const Fit_Sizes& s)
+{
+    Strip_Fit fit;
+    fit.trend_height = s.trend_height;
+    const int over = s.window.height() - s.room.height();
+    if (over <= 0)
+        return fit;
+    if (s.trend_height - over >= s.trend_min) {
+        fit.trend_height = s.trend_height - over;
+        return fit;
+    }
+    // Beside, the column stands as tall as the designed area.
+    const int width = std::min(s.window.width(), s.room.width() - s.window.width());
+    if (width >= s.beside_min_width) {
+        fit.beside = true;
+        fit.beside_width = width;
+        const int column_over = s.strip_height - s.client_height;
+        fit.trend_height = std::clamp(s.trend_height - std::max(0, column_over), s.trend_min, s.trend_height);
+        fit.fits = s.window.height() - s.strip_height <= s.room.height();
+        return fit;
+    }
+    fit.trend_height = s.trend_min;
+    fit.fits = false;
+    return fit;
+}
+
+void Strip::Place_Beside(QWidget* client, int width)
+{
+    auto* window = qobject_cast<QMainWindow*>(bar_->window());
+    if (!window || beside_ || window->centralWidget() != client)
+        return;
+    beside_ = true;
+    auto* both = new QWidget(window);
+    both->setObjectName(column_->objectName() + QStringLiteral("_beside"));
+    auto* row = new QHBoxLayout(both);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    window->takeCentralWidget();
+    bar_->removeWidget(column_);
+    client->setParent(both);
+    column_->setParent(both);
+    column_->setFixedWidth(width);
+    row->addWidget(client, 0, Qt::AlignTop);
+    row->addWidget(column_, 0, Qt::AlignTop);
+    window->setCentralWidget(both);
+    column_->show();
+    bar_->hide();
+}
+
 void Strip::Refit()
 {
+    if (beside_)
+        return;
     // The bar takes its height from the column when the column is added, and
     // the window its fixed size from the bar: added again, it measures again.
     bar_->removeWidget(column_);
