@@ -2,12 +2,42 @@
 #include "tools/harness/Pump.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <pty.h>
 #include <stdexcept>
 #include <termios.h>
 #include <unistd.h>
+
+namespace {
+
+// A terminal that goes while this process still has it open as a port
+// leaves the port's lock naming a live process: the next terminal of that
+// number, in any program, would be refused. Only our own lock goes.
+void Remove_Own_Lock(const std::string& slave)
+{
+    if (slave.rfind("/dev/", 0) != 0)
+        return;
+    std::string flat = slave.substr(5);
+    for (char& c : flat)
+        if (c == '/')
+            c = '_';
+    for (const char* dir : { "/run/lock/", "/var/lock/" }) {
+        const std::string path = dir + ("LCK.." + flat);
+        FILE* f = std::fopen(path.c_str(), "re");
+        if (!f)
+            continue;
+        char line[64] = {};
+        const bool read = std::fgets(line, sizeof line, f) != nullptr;
+        std::fclose(f);
+        if (read && std::strtol(line, nullptr, 10) == long(::getpid()))
+            ::unlink(path.c_str());
+    }
+}
+
+} // namespace
 
 Pty::Pty()
 {
@@ -24,6 +54,7 @@ Pty::Pty()
 
 Pty::~Pty()
 {
+    Remove_Own_Lock(slave_path_);
     Close_Master();
     if (slave_keep_ >= 0)
         ::close(slave_keep_);
