@@ -8,14 +8,14 @@
 
 #include <QAccessible>
 #include <QScrollBar>
-#include <QTimer>
 
 namespace platform::toolkit {
 
 Log_View::Log_View(QWidget* parent)
     : QAbstractScrollArea(parent),
       layout_(std::make_unique<log_view::Log_Layout>(text_.Text())),
-      shaped_(std::make_unique<log_view::Shaped_Lines>())
+      shaped_(std::make_unique<log_view::Shaped_Lines>()),
+      pacer_(std::make_unique<log_view::Frame_Pacer>(this, [this] { Refresh_Now(); }))
 {
     log_view::Install_Accessible();
     option_.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -37,11 +37,6 @@ Log_View::Log_View(QWidget* parent)
     viewport()->installEventFilter(this);
     verticalScrollBar()->installEventFilter(this);
 
-    frame_ = new QTimer(this);
-    frame_->setSingleShot(true);
-    frame_->setInterval(log_view::Frame_Ms);
-    connect(frame_, &QTimer::timeout, this, [this] { Refresh_Now(); });
-    since_refresh_.start();
 
     layout_->On_Laid([this](std::shared_ptr<log_view::Laid_Stretch> s) { shaped_->Keep(std::move(s)); });
     Relayout_All();

@@ -14,22 +14,23 @@
 // standard context menu.
 //
 // The parts, in log_view/: Log_Text (text, caret, selection), Edit_History
-// (undo), Log_Layout (the lines), Shaped_Lines (what is drawn), and the
-// view's own files: View_Geometry.cpp (where things are on screen),
-// View_Paint.cpp (painting and frame pacing), View_Input.cpp (the
-// operator's keys, mouse and menu), View_Input_Method.cpp,
+// (undo), Log_Layout (the lines), Shaped_Lines (what is drawn),
+// Frame_Pacer (when the screen follows), and the view's own files:
+// View_Geometry.cpp (where things are on screen), View_Paint.cpp
+// (painting), View_Keys.cpp, View_Mouse.cpp and View_Menu.cpp (the
+// operator's keys, mouse and context menu), View_Input_Method.cpp,
 // View_Drop.cpp (drag and drop), with the helpers Clipboard and
 // Autoscroll; Log_Scroll_Bar and Log_Accessible.
 
 #include "platform/toolkit/log_view/Autoscroll.h"
 #include "platform/toolkit/log_view/Edit_History.h"
+#include "platform/toolkit/log_view/Frame_Pacer.h"
 #include "platform/toolkit/log_view/Log_Layout.h"
 #include "platform/toolkit/log_view/Log_Text.h"
 #include "platform/toolkit/log_view/Shaped_Lines.h"
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
-#include <QElapsedTimer>
 #include <QString>
 #include <QTextLayout>
 #include <QTextOption>
@@ -38,7 +39,6 @@
 #include <vector>
 
 class QMenu;
-class QTimer;
 
 namespace platform::toolkit {
 
@@ -109,7 +109,7 @@ public:
     // next frame.
     void Refresh_Now();
     // Times the screen was brought up to date; for tests.
-    int Refresh_Count() const { return refreshes_; }
+    int Refresh_Count() const { return pacer_->Count(); }
 
 signals:
     // Every move of the caret and every change of the selection, whatever
@@ -184,10 +184,10 @@ private:
     // every change to the caret, the selection, the text around it, the
     // composition and where they are drawn.
     void Tell_Input_Method();
-    void Schedule_Refresh();
     void Restart_Blink();
 
-    // ---- the operator (log_view/View_Input.cpp, View_Drop.cpp) ----
+    // ---- the operator (log_view/View_Keys.cpp, View_Mouse.cpp,
+    // View_Menu.cpp, View_Drop.cpp) ----
     enum class Move {
         Next_Char, Previous_Char, Next_Word, Previous_Word, Up, Down,
         Line_Start, Line_End, Document_Start, Document_End, Page_Up, Page_Down
@@ -221,14 +221,10 @@ private:
         bool cursor_shown = true;
     } preedit_;
 
-    // Frame pacing.
+    // What the next refresh owes.
+    std::unique_ptr<log_view::Frame_Pacer> pacer_;
     bool caret_to_view_ = false;
     bool input_method_due_ = false;
-    bool refresh_due_ = false;
-    bool early_posted_ = false;
-    QTimer* frame_ = nullptr;
-    QElapsedTimer since_refresh_;
-    int refreshes_ = 0;
 
     bool caret_on_ = true;
     QBasicTimer blink_;

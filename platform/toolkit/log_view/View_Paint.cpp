@@ -1,8 +1,7 @@
-// The log view on screen: when it is brought up to date (at most a display
-// frame after a change, never inside a handler's yield), how it is painted,
-// the caret's blink, and what a new size, font or focus changes.
+// The log view on screen: bringing it up to date (when, the Frame_Pacer
+// decides), how it is painted, the caret's blink, and what a new size,
+// font or focus changes.
 #include "platform/toolkit/Log_View.h"
-#include "platform/toolkit/Toolkit.h"
 #include "platform/toolkit/log_view/View_Metrics.h"
 
 #include <QApplication>
@@ -10,25 +9,20 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
-#include <QTimer>
 
 namespace platform::toolkit {
 
-using log_view::Busy_Frame_Ms;
 using log_view::Caret_Width;
-using log_view::Frame_Ms;
 using log_view::Margin;
 
-// The scroll bar and the screen follow as soon as the running handler has
-// returned after a quiet spell, and every other frame while text keeps
-// coming: drawing a log is most of what a stream costs.
+// The scroll bar and the screen follow at the pacer's next frame.
 void Log_View::Changed(bool caret_to_view)
 {
     if (caret_to_view)
         caret_to_view_ = true;
     caret_on_ = true;
     input_method_due_ = true;
-    Schedule_Refresh();
+    pacer_->Schedule();
 }
 
 // Once a frame at most, when the caret's place is known: a stream of
@@ -39,33 +33,9 @@ void Log_View::Tell_Input_Method()
     updateMicroFocus();
 }
 
-void Log_View::Schedule_Refresh()
-{
-    refresh_due_ = true;
-    const qint64 since = since_refresh_.elapsed();
-    if (since < Busy_Frame_Ms) {
-        if (!frame_->isActive())
-            frame_->start(int(Busy_Frame_Ms - since));
-        return;
-    }
-    if (!frame_->isActive())
-        frame_->start(Frame_Ms);
-    if (!early_posted_) {
-        early_posted_ = true;
-        Post_Outside_Yield(this, [this] {
-            early_posted_ = false;
-            if (refresh_due_)
-                Refresh_Now();
-        });
-    }
-}
-
 void Log_View::Refresh_Now()
 {
-    frame_->stop();
-    refresh_due_ = false;
-    since_refresh_.start();
-    ++refreshes_;
+    pacer_->Refreshed();
     QScrollBar* bar = verticalScrollBar();
     const int last_top = Lowest_Top_Showing(Line_Count() - 1);
     bar->setPageStep(Visible_Lines());

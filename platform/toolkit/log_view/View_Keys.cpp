@@ -1,20 +1,11 @@
-// The operator's keys, mouse and context menu in the log view, as in any
-// editable text box; input methods and drag and drop have files of their own.
+// The operator's keys in the log view, as in any editable text box: moves,
+// selections, edits and the clipboard's keys; the mouse and the context
+// menu have files of their own, as have input methods and drag and drop.
 #include "platform/toolkit/Log_View.h"
-#include "platform/toolkit/log_view/Clipboard.h"
 
-#include <QAction>
-#include <QApplication>
-#include <QContextMenuEvent>
-#include <QCoreApplication>
-#include <QIcon>
 #include <QKeyEvent>
 #include <QKeySequence>
-#include <QMenu>
-#include <QMouseEvent>
 #include <QScrollBar>
-#include <QStyleHints>
-#include <QTextLayout>
 
 namespace platform::toolkit {
 
@@ -38,13 +29,6 @@ bool Is_Input(QEvent::Type t)
     }
 }
 
-QString Accel(QKeySequence::StandardKey key)
-{
-    if (!QGuiApplication::styleHints()->showShortcutsInContextMenus())
-        return QString();
-    return QLatin1Char('\t') + QKeySequence(key).toString(QKeySequence::NativeText);
-}
-
 // What a key may type: whatever can stand in a text, not only what prints
 // (format characters such as U+200D, private use, a character beyond the
 // Basic Multilingual Plane as its surrogate pair) and a tab.
@@ -64,14 +48,12 @@ bool Is_Typed_Text(const QString& text)
     }
 }
 
-QString Tr(const char* text) { return QCoreApplication::translate("QWidgetTextControl", text); }
 } // namespace
-
 
 bool Log_View::event(QEvent* e)
 {
     // Operator input always meets the screen as it is now.
-    if (refresh_due_ && Is_Input(e->type()))
+    if (pacer_->Due() && Is_Input(e->type()))
         Refresh_Now();
     if (e->type() == QEvent::ShortcutOverride) {
         auto* k = static_cast<QKeyEvent*>(e);
@@ -85,7 +67,7 @@ bool Log_View::event(QEvent* e)
 
 bool Log_View::eventFilter(QObject* watched, QEvent* e)
 {
-    if (refresh_due_ && Is_Input(e->type()))
+    if (pacer_->Due() && Is_Input(e->type()))
         Refresh_Now();
     return QAbstractScrollArea::eventFilter(watched, e);
 }
@@ -334,165 +316,6 @@ void Log_View::keyPressEvent(QKeyEvent* e)
         return;
     }
     QAbstractScrollArea::keyPressEvent(e);
-}
-
-// What the operator selected is the X11 selection, as in any text box there.
-void Log_View::Operator_Selected()
-{
-    if (Has_Selection())
-        log_view::clipboard::Offer_Selection(Selected_Text());
-}
-
-void Log_View::Select_Word_At(int pos)
-{
-    int from = 0, to = 0;
-    text_.Word_At(pos, &from, &to);
-    Select(from, to);
-    Operator_Selected();
-}
-
-// The paragraph and the break that closes it.
-void Log_View::Select_Paragraph_At(int pos)
-{
-    Select(text_.Paragraph_Start(pos), std::min(text_.Paragraph_End(pos) + 1, Length()));
-    Operator_Selected();
-}
-
-void Log_View::mousePressEvent(QMouseEvent* e)
-{
-    const QPoint at = e->position().toPoint();
-    if (e->button() == Qt::LeftButton) {
-        if (triple_click_.isActive()
-            && (at - double_click_pos_).manhattanLength() < QApplication::startDragDistance()) {
-            triple_click_.stop();
-            Select_Paragraph_At(Position_At_Point(at));
-            return;
-        }
-        const bool extend = e->modifiers() & Qt::ShiftModifier;
-        const int pos = Position_At_Point(at);
-        if (!extend && Has_Selection() && pos > Selection_Start() && pos < Selection_End()) {
-            text_drag_pending_ = true;
-            text_drag_from_ = at;
-            e->accept();
-            return;
-        }
-        Set_Caret(pos, extend);
-        selecting_ = true;
-        if (extend)
-            Operator_Selected();
-        e->accept();
-        return;
-    }
-    if (e->button() == Qt::MiddleButton) {
-        if (log_view::clipboard::Has_Selection_Clipboard()) {
-            const QString text = log_view::clipboard::Selection_Text();
-            if (!text.isEmpty()) {
-                Set_Caret(Position_At_Point(at));
-                Operator_Insert(text);
-            }
-            e->accept();
-            return;
-        }
-    }
-    QAbstractScrollArea::mousePressEvent(e);
-}
-
-void Log_View::mouseMoveEvent(QMouseEvent* e)
-{
-    if (text_drag_pending_ && (e->buttons() & Qt::LeftButton)) {
-        if ((e->position().toPoint() - text_drag_from_).manhattanLength() >= QApplication::startDragDistance()) {
-            text_drag_pending_ = false;
-            Start_Text_Drag();
-        }
-        e->accept();
-        return;
-    }
-    if (!selecting_ || !(e->buttons() & Qt::LeftButton)) {
-        QAbstractScrollArea::mouseMoveEvent(e);
-        return;
-    }
-    const QPoint at = e->position().toPoint();
-    autoscroll_.Follow(at, viewport()->rect(), this);
-    Set_Caret(Position_At_Point(at), true);
-    e->accept();
-}
-
-void Log_View::Autoscroll_Tick()
-{
-    if (!selecting_) {
-        autoscroll_.Stop();
-        return;
-    }
-    QScrollBar* bar = verticalScrollBar();
-    bar->setValue(bar->value() + autoscroll_.Step());
-    Set_Caret(Position_At_Point(autoscroll_.Pos()), true);
-}
-
-void Log_View::mouseReleaseEvent(QMouseEvent* e)
-{
-    // A press on the selection that did not drag it is a click.
-    if (e->button() == Qt::LeftButton && text_drag_pending_) {
-        text_drag_pending_ = false;
-        Set_Caret(Position_At_Point(text_drag_from_));
-        e->accept();
-        return;
-    }
-    if (e->button() == Qt::LeftButton && selecting_) {
-        selecting_ = false;
-        autoscroll_.Stop();
-        Operator_Selected();
-        e->accept();
-        return;
-    }
-    QAbstractScrollArea::mouseReleaseEvent(e);
-}
-
-void Log_View::mouseDoubleClickEvent(QMouseEvent* e)
-{
-    if (e->button() != Qt::LeftButton) {
-        QAbstractScrollArea::mouseDoubleClickEvent(e);
-        return;
-    }
-    double_click_pos_ = e->position().toPoint();
-    triple_click_.start(QApplication::doubleClickInterval(), this);
-    Select_Word_At(Position_At_Point(double_click_pos_));
-    selecting_ = false;
-    e->accept();
-}
-
-QMenu* Log_View::Create_Context_Menu()
-{
-    auto* menu = new QMenu(this);
-    auto add = [&](const QString& text, const char* name, const char* icon, bool enabled, auto act) {
-        QAction* a = menu->addAction(text);
-        connect(a, &QAction::triggered, this, act);
-        a->setObjectName(QString::fromLatin1(name));
-        const QIcon themed = QIcon::fromTheme(QString::fromLatin1(icon));
-        if (!themed.isNull())
-            a->setIcon(themed);
-        a->setEnabled(enabled);
-        return a;
-    };
-    const bool sel = Has_Selection();
-    add(Tr("&Undo") + Accel(QKeySequence::Undo), "edit-undo", "edit-undo", Can_Undo(), [this] { Undo(); });
-    add(Tr("&Redo") + Accel(QKeySequence::Redo), "edit-redo", "edit-redo", Can_Redo(), [this] { Redo(); });
-    menu->addSeparator();
-    add(Tr("Cu&t") + Accel(QKeySequence::Cut), "edit-cut", "edit-cut", sel, [this] { Cut(); });
-    add(Tr("&Copy") + Accel(QKeySequence::Copy), "edit-copy", "edit-copy", sel, [this] { Copy(); });
-    const bool can_paste = log_view::clipboard::Can_Paste();
-    add(Tr("&Paste") + Accel(QKeySequence::Paste), "edit-paste", "edit-paste", can_paste, [this] { Paste(); });
-    add(Tr("Delete"), "edit-delete", "edit-delete", sel, [this] { Operator_Insert(QString()); });
-    menu->addSeparator();
-    add(Tr("Select All") + Accel(QKeySequence::SelectAll), "select-all", "edit-select-all", Length() > 0,
-        [this] { Select_All(); Operator_Selected(); });
-    return menu;
-}
-
-void Log_View::contextMenuEvent(QContextMenuEvent* e)
-{
-    QMenu* menu = Create_Context_Menu();
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->popup(e->globalPos());
 }
 
 } // namespace platform::toolkit
