@@ -229,13 +229,15 @@ private:
     bool caret_on_ = true;
     QBasicTimer blink_;
 
-    // The mouse.
-    bool selecting_ = false;   // a left button held since a press in the text
-    log_view::Autoscroll autoscroll_;
-    QBasicTimer triple_click_;
-    QPoint double_click_pos_;
-    bool text_drag_pending_ = false;   // a press on the selection may drag it
-    QPoint text_drag_from_;
+    // A gesture of the mouse in progress.
+    struct Mouse {
+        bool selecting = false;   // a left button held since a press in the text
+        log_view::Autoscroll autoscroll;
+        QBasicTimer triple_click;
+        QPoint double_click_pos;
+        bool drag_pending = false;   // a press on the selection may drag it
+        QPoint drag_from;
+    } mouse_;
     int drop_pos_ = -1;   // where a drop would insert, drawn as a caret
 };
 

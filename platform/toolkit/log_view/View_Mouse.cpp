@@ -37,22 +37,22 @@ void Log_View::mousePressEvent(QMouseEvent* e)
 {
     const QPoint at = e->position().toPoint();
     if (e->button() == Qt::LeftButton) {
-        if (triple_click_.isActive()
-            && (at - double_click_pos_).manhattanLength() < QApplication::startDragDistance()) {
-            triple_click_.stop();
+        if (mouse_.triple_click.isActive()
+            && (at - mouse_.double_click_pos).manhattanLength() < QApplication::startDragDistance()) {
+            mouse_.triple_click.stop();
             Select_Paragraph_At(Position_At_Point(at));
             return;
         }
         const bool extend = e->modifiers() & Qt::ShiftModifier;
         const int pos = Position_At_Point(at);
         if (!extend && Has_Selection() && pos > Selection_Start() && pos < Selection_End()) {
-            text_drag_pending_ = true;
-            text_drag_from_ = at;
+            mouse_.drag_pending = true;
+            mouse_.drag_from = at;
             e->accept();
             return;
         }
         Set_Caret(pos, extend);
-        selecting_ = true;
+        mouse_.selecting = true;
         if (extend)
             Operator_Selected();
         e->accept();
@@ -74,47 +74,47 @@ void Log_View::mousePressEvent(QMouseEvent* e)
 
 void Log_View::mouseMoveEvent(QMouseEvent* e)
 {
-    if (text_drag_pending_ && (e->buttons() & Qt::LeftButton)) {
-        if ((e->position().toPoint() - text_drag_from_).manhattanLength() >= QApplication::startDragDistance()) {
-            text_drag_pending_ = false;
+    if (mouse_.drag_pending && (e->buttons() & Qt::LeftButton)) {
+        if ((e->position().toPoint() - mouse_.drag_from).manhattanLength() >= QApplication::startDragDistance()) {
+            mouse_.drag_pending = false;
             Start_Text_Drag();
         }
         e->accept();
         return;
     }
-    if (!selecting_ || !(e->buttons() & Qt::LeftButton)) {
+    if (!mouse_.selecting || !(e->buttons() & Qt::LeftButton)) {
         QAbstractScrollArea::mouseMoveEvent(e);
         return;
     }
     const QPoint at = e->position().toPoint();
-    autoscroll_.Follow(at, viewport()->rect(), this);
+    mouse_.autoscroll.Follow(at, viewport()->rect(), this);
     Set_Caret(Position_At_Point(at), true);
     e->accept();
 }
 
 void Log_View::Autoscroll_Tick()
 {
-    if (!selecting_) {
-        autoscroll_.Stop();
+    if (!mouse_.selecting) {
+        mouse_.autoscroll.Stop();
         return;
     }
     QScrollBar* bar = verticalScrollBar();
-    bar->setValue(bar->value() + autoscroll_.Step());
-    Set_Caret(Position_At_Point(autoscroll_.Pos()), true);
+    bar->setValue(bar->value() + mouse_.autoscroll.Step());
+    Set_Caret(Position_At_Point(mouse_.autoscroll.Pos()), true);
 }
 
 void Log_View::mouseReleaseEvent(QMouseEvent* e)
 {
     // A press on the selection that did not drag it is a click.
-    if (e->button() == Qt::LeftButton && text_drag_pending_) {
-        text_drag_pending_ = false;
-        Set_Caret(Position_At_Point(text_drag_from_));
+    if (e->button() == Qt::LeftButton && mouse_.drag_pending) {
+        mouse_.drag_pending = false;
+        Set_Caret(Position_At_Point(mouse_.drag_from));
         e->accept();
         return;
     }
-    if (e->button() == Qt::LeftButton && selecting_) {
-        selecting_ = false;
-        autoscroll_.Stop();
+    if (e->button() == Qt::LeftButton && mouse_.selecting) {
+        mouse_.selecting = false;
+        mouse_.autoscroll.Stop();
         Operator_Selected();
         e->accept();
         return;
@@ -128,10 +128,10 @@ void Log_View::mouseDoubleClickEvent(QMouseEvent* e)
         QAbstractScrollArea::mouseDoubleClickEvent(e);
         return;
     }
-    double_click_pos_ = e->position().toPoint();
-    triple_click_.start(QApplication::doubleClickInterval(), this);
-    Select_Word_At(Position_At_Point(double_click_pos_));
-    selecting_ = false;
+    mouse_.double_click_pos = e->position().toPoint();
+    mouse_.triple_click.start(QApplication::doubleClickInterval(), this);
+    Select_Word_At(Position_At_Point(mouse_.double_click_pos));
+    mouse_.selecting = false;
     e->accept();
 }
 

@@ -157,10 +157,10 @@ void Log_View::timerEvent(QTimerEvent* e)
     if (e->timerId() == blink_.timerId()) {
         caret_on_ = !caret_on_;
         viewport()->update(Caret_Rect().adjusted(-1, 0, 1, 0));
-    } else if (autoscroll_.Is_Tick(e->timerId())) {
+    } else if (mouse_.autoscroll.Is_Tick(e->timerId())) {
         Autoscroll_Tick();
-    } else if (e->timerId() == triple_click_.timerId()) {
-        triple_click_.stop();
+    } else if (e->timerId() == mouse_.triple_click.timerId()) {
+        mouse_.triple_click.stop();
     } else {
         QAbstractScrollArea::timerEvent(e);
     }
