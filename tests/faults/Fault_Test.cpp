@@ -95,7 +95,11 @@ private:
             if (n <= 0)
                 continue;
             pending += int(n);
-            for (; pending >= 8; pending -= 8) {
+            // Only the newest request is answered: the window sends every
+            // 10 ms, and replies to a backlog (a busy machine) would come
+            // after later sends, where they no longer start a reply.
+            if (pending >= 8) {
+                pending %= 8;
                 ++requests_;
                 box_opened_ = false;
                 Write(reply.left(4));
