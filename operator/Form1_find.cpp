@@ -5,11 +5,14 @@
 #include "find/Search_Run.h"
 #include "operator/Form1.h"
 #include "operator/Strings.h"
+#include "platform/comm/DeviceMap.h"
 #include "platform/comm/Port_Options.h"
+#include "platform/text/Errno_Reason.h"
 #include "platform/text/Text.h"
 #include "platform/toolkit/Find_Dialog.h"
 #include "platform/toolkit/Toolkit.h"
 
+#include <QComboBox>
 #include <QPushButton>
 
 namespace tk = platform::toolkit;
@@ -81,6 +84,12 @@ void Form1::find_button_Click()
 
     auto* dialog = new tk::Find_Dialog(this, Offered_Bauds(), choice);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // Each port as the device map names it now.
+    for (int16_t port : { int16_t(1), int16_t(2) }) {
+        const QString device = platform::text::Readable_Path(comm::Device_Name_For_Port(port));
+        if (!device.isEmpty())
+            dialog->Port_Field()->setItemText(port - 1, strings::Find_Port_Item.arg(port).arg(device));
+    }
     find_dialog = dialog;
     auto* session = new Find_Session(dialog);
     // Polling stops while the dialog is open.

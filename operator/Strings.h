@@ -151,6 +151,7 @@ inline const QString Chooser_Read_Failed = QStringLiteral("无法读取设置文
 // Beyond the design: the search for the instrument, from the row of buttons.
 inline const QString Find_Button = QStringLiteral("查找仪器…");
 inline const QString Find_Button_Description = QStringLiteral("在所选串口上查找仪器的地址、波特率、校验和停止位");
+inline const QString Find_Port_Item = QStringLiteral("COM%1（%2）");
 inline const QString Find_Nothing_Chosen = QStringLiteral(
     "请至少选择一个波特率、一种校验和一种停止位，并使起始地址不大于结束地址。");
 

@@ -94,6 +94,7 @@ TEST_F(Find_Window, FindsTheUnitAndUseFillsTheWindowSoTheNextSendReadsIt)
     ASSERT_TRUE(d);
     EXPECT_TRUE(d->isVisible());
     EXPECT_EQ(d->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(d->Port_Field()->itemText(0), QStringLiteral("COM1（%1）").arg(sim->Device()));
     // A pty shows even parity as none, so only even is tried.
     Choose(d, { 9600, 19200 }, { 'e' }, { 1 }, 195, 205);
     ASSERT_TRUE(Run_To_End(d));
