@@ -26,6 +26,22 @@ QString Shown_Word(int which, const QByteArray& in_file)
     }
 }
 
+// Said under a row whose value the file does not decide now.
+QString Over_Note(int16_t port, int which)
+{
+    const char* suffix = Suffixes[which];
+    switch (comm::Source_Of_Option(port, suffix)) {
+    case comm::Option_Source::Run: return strings::Chooser_Line_Over_Run;
+    case comm::Option_Source::Command_Line: {
+        QString option = QStringLiteral("--com%1-%2").arg(port).arg(QString::fromLatin1(suffix).toLower());
+        return strings::Chooser_Line_Over_Command_Line.arg(option.replace(QLatin1Char('_'), QLatin1Char('-')));
+    }
+    case comm::Option_Source::Environment:
+        return strings::Chooser_Line_Over_Environment.arg(QString::fromLatin1(comm::Option_Variable(port, suffix)));
+    default: return {};
+    }
+}
+
 } // namespace
 
 void Device_Chooser::Add_Line_Rows(Port& p, const comm::Settings_Read& file)
@@ -62,7 +78,9 @@ void Device_Chooser::Add_Line_Rows(Port& p, const comm::Settings_Read& file)
             row.accessible_name = strings::Chooser_Echo_Name.arg(port);
             break;
         }
+        row.notes = 1;
         p.line[which] = dialog_->Add_Row(row);
+        dialog_->Set_Note(p.line[which], 0, Over_Note(p.port, which));
         const QString shown = Shown_Word(which, file.values.value(key));
         if (row.kind == tk::Choice_Kind::Check)
             dialog_->Set_Checked(p.line[which], shown == comm::Switch_Text(true));

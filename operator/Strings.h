@@ -146,6 +146,12 @@ inline const QString Chooser_Reconnect = QStringLiteral("断开后等待设备�
 inline const QString Chooser_Reconnect_Name = QStringLiteral("%1 断开后等待设备，重新打开");
 inline const QString Chooser_Echo = QStringLiteral("回显抑制（去掉适配器送回的本机请求）");
 inline const QString Chooser_Echo_Name = QStringLiteral("%1 的回显抑制");
+inline const QString Chooser_Line_Over_Run = QStringLiteral(
+    "本次运行中查找仪器选定的校验和停止位优先于设置文件，直到程序退出。");
+inline const QString Chooser_Line_Over_Command_Line = QStringLiteral(
+    "命令行的 %1 优先于设置文件：这里保存的值要在不带 %1 启动时才生效。");
+inline const QString Chooser_Line_Over_Environment = QStringLiteral(
+    "环境变量 %1 优先于设置文件：这里保存的值要在该变量未设置时才生效。");
 inline const QString Chooser_Read_Failed = QStringLiteral("无法读取设置文件 %1：%2");
 
 // Beyond the design: the search for the instrument, from the row of buttons.

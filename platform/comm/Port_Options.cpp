@@ -115,6 +115,26 @@ void Set_Command_Line_Options(int16_t port, const Port_Option_Values& values)
 void Set_Run_Framing(int16_t port, const Framing& framing) { Run_Framings().insert(port, framing); }
 void Forget_Run_Framing(int16_t port) { Run_Framings().remove(port); }
 
+Option_Source Source_Of_Option(int16_t port, const char* suffix)
+{
+    const QByteArray s(suffix);
+    const bool framing = s == Parity_Suffix || s == Stop_Bits_Suffix;
+    if (framing && Run_Framings().contains(port))
+        return Option_Source::Run;
+    const Port_Option_Values command = Command_Line_Options().value(port);
+    const bool given = s == Parity_Suffix ? bool(command.parity)
+        : s == Stop_Bits_Suffix           ? bool(command.stop_bits)
+        : s == Reconnect_Suffix           ? bool(command.reconnect)
+                                          : bool(command.echo);
+    if (given)
+        return Option_Source::Command_Line;
+    if (Environment_Value(port, suffix))
+        return Option_Source::Environment;
+    if (!Read_Settings().values.value(Option_Key(port, suffix).toLatin1()).isEmpty())
+        return Option_Source::Settings_File;
+    return Option_Source::Default;
+}
+
 Port_Options Options_For_Port(int16_t port)
 {
     Port_Options out;

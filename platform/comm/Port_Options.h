@@ -38,6 +38,10 @@ struct Port_Option_Values {
 // Read again at every call, as the device is: a change counts at the next open.
 Port_Options Options_For_Port(int16_t port);
 
+// Where one option of COMn comes from now (`suffix` as below).
+enum class Option_Source { Run, Command_Line, Environment, Settings_File, Default };
+Option_Source Source_Of_Option(int16_t port, const char* suffix);
+
 // What the command line gave for COMn; empty values forget it.
 void Set_Command_Line_Options(int16_t port, const Port_Option_Values& values);
 // A framing chosen while the program runs (the search's find, say): above

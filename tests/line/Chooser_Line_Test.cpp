@@ -11,6 +11,7 @@
 #include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QTest>
 
 namespace comm = platform::comm;
@@ -97,6 +98,34 @@ TEST_F(Chooser_Line, ChosenBesideTheDeviceSavedAndRunAtTheNextOpen)
     home.Write("[ports]\nCOM1_PARITY=odd\n");
     Ok(d);
     EXPECT_EQ(home.Read(), "[ports]\nCOM1_PARITY=odd\n");
+}
+
+TEST_F(Chooser_Line, SaysWhereAnotherSourceWinsOverTheFile)
+{
+    qputenv("KELMORA_COM1_PARITY", "even");
+    comm::Port_Option_Values command;
+    command.echo = true;
+    comm::Set_Command_Line_Options(2, command);
+    Device_Chooser* d = Open_Chooser();
+    ASSERT_NE(d, nullptr);
+    auto note = [&](int16_t port, Device_Chooser::Line_Row which) {
+        return d->Dialog()->Note(d->Line_Row_Of(port, which), 0);
+    };
+    EXPECT_EQ(note(1, Device_Chooser::Parity_Row),
+              QStringLiteral("环境变量 KELMORA_COM1_PARITY 优先于设置文件：这里保存的值要在该变量未设置时才生效。"));
+    EXPECT_EQ(note(2, Device_Chooser::Echo_Row),
+              QStringLiteral("命令行的 --com2-echo 优先于设置文件：这里保存的值要在不带 --com2-echo 启动时才生效。"));
+    EXPECT_EQ(note(1, Device_Chooser::Stop_Bits_Row), QString());
+    EXPECT_TRUE(d->Dialog()->Note_Label(d->Line_Row_Of(1, Device_Chooser::Stop_Bits_Row), 0)->isHidden());
+    comm::Set_Run_Framing(1, {});
+    qobject_cast<QAbstractButton*>(d->Dialog()->Cancel_Button())->click();
+    ASSERT_TRUE(Pump_Until([&] { return !form->device_chooser; }, Limit_Ms));
+    d = Open_Chooser();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(note(1, Device_Chooser::Parity_Row), QStringLiteral("本次运行中查找仪器选定的校验和停止位优先于设置文件，直到程序退出。"));
+    comm::Forget_Run_Framing(1);
+    comm::Set_Command_Line_Options(2, {});
+    qunsetenv("KELMORA_COM1_PARITY");
 }
 
 TEST_F(Chooser_Line, FileRoundTripAndWhatWinsOverIt)
