@@ -140,48 +140,48 @@ void Choice_Dialog::Add_Section(const QString& caption)
     grid_->addWidget(head, next_line_++, 0, 1, 2);
 }
 
-Choice_Dialog::Row Choice_Dialog::Add_Row(const Choice_Row& spec)
+Choice_Dialog::Row Choice_Dialog::Add_Row(const Choice_Row& wanted)
 {
     auto parts = std::make_unique<Row_Parts>();
-    parts->kind = spec.kind;
+    parts->kind = wanted.kind;
     const Row row = Row(rows_.size());
-    const QString name = QString::fromUtf8(spec.name);
-    if (spec.kind == Choice_Kind::Check) {
-        parts->check = new QCheckBox(spec.caption, this);
+    const QString name = QString::fromUtf8(wanted.name);
+    if (wanted.kind == Choice_Kind::Check) {
+        parts->check = new QCheckBox(wanted.caption, this);
         parts->check->setObjectName(name);
-        parts->check->setAccessibleName(spec.accessible_name.isEmpty() ? spec.caption : spec.accessible_name);
+        parts->check->setAccessibleName(wanted.accessible_name.isEmpty() ? wanted.caption : wanted.accessible_name);
         // toggled, not clicked: the keyboard and an assistive tool's action change it too.
         connect(parts->check, &QCheckBox::toggled, this, [this, row] { if (Changed) Changed(row); });
         grid_->addWidget(parts->check, next_line_++, 1);
     } else {
-        auto* label = new QLabel(spec.caption, this);
+        auto* label = new QLabel(wanted.caption, this);
         label->setTextFormat(Qt::PlainText);
         QComboBox* list = parts->list = new QComboBox(this);
         list->setObjectName(name);
         parts->model = new Choice_Model(list);
-        parts->model->Set(spec.items);
-        const bool editable = spec.kind == Choice_Kind::Editable_List;
+        parts->model->Set(wanted.items);
+        const bool editable = wanted.kind == Choice_Kind::Editable_List;
         list->setEditable(editable);
         list->setModel(parts->model);
-        list->setAccessibleName(spec.accessible_name);
+        list->setAccessibleName(wanted.accessible_name);
         if (editable) {
             list->setInsertPolicy(QComboBox::NoInsert);
-            list->lineEdit()->setAccessibleName(spec.accessible_name);
-            list->lineEdit()->setPlaceholderText(spec.placeholder);
+            list->lineEdit()->setAccessibleName(wanted.accessible_name);
+            list->lineEdit()->setPlaceholderText(wanted.placeholder);
             list->setEditText(QString());
             connect(list, &QComboBox::editTextChanged, this, [this, row] { if (Changed) Changed(row); });
         } else {
             connect(list, &QComboBox::currentIndexChanged, this, [this, row] { if (Changed) Changed(row); });
         }
-        if (spec.width_chars > 0) {
-            list->setMinimumContentsLength(spec.width_chars);
+        if (wanted.width_chars > 0) {
+            list->setMinimumContentsLength(wanted.width_chars);
             list->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
         }
         label->setBuddy(list);
         grid_->addWidget(label, next_line_, 0);
         grid_->addWidget(list, next_line_++, 1);
     }
-    for (int i = 0; i < spec.notes; ++i) {
+    for (int i = 0; i < wanted.notes; ++i) {
         QLabel* note = Note_Line(this, name + QStringLiteral("_note%1").arg(i));
         parts->notes.push_back(note);
         grid_->addWidget(note, next_line_++, 1);
