@@ -57,7 +57,6 @@ public:
     Range Range_Of_Shown() const;
     // Whether the last reading was a flow pair.
     bool Flow() const { return flow_; }
-    bool Has(Series s) const { return Range_Of(s).any; }
 
     // "最新 X，最小 Y，最大 Z" for what the last reading showed.
     QString Description() const;

@@ -124,6 +124,17 @@ Ran Run_Program(const std::vector<QByteArray>& args, const QByteArray& config_ho
     return r;
 }
 
+// QTemporaryDir removes names by their text, which these bytes are not:
+// they are removed by their bytes, whatever the test found.
+struct Removed_By_Bytes {
+    std::vector<QByteArray> names;
+    ~Removed_By_Bytes()
+    {
+        for (const QByteArray& n : names)
+            ::unlink(n.constData());
+    }
+};
+
 } // namespace
 
 TEST(Byte_Names, ComOneAndRecordNamesAreOpenedByTheirBytes)
@@ -134,6 +145,8 @@ TEST(Byte_Names, ComOneAndRecordNamesAreOpenedByTheirBytes)
     const QByteArray device = folder + "/dev-\xff";
     ASSERT_EQ(::symlink(line.Slave_Path().c_str(), device.constData()), 0);
     const QByteArray record = folder + "/real-\xff.csv";
+    // The names a program that decoded them would have made, too.
+    const Removed_By_Bytes removed { { device, record, folder + "/real-\xef\xbf\xbd.csv" } };
     const Ran r = Run_Program({ "--com1", device, "--record", record }, folder, line);
     ASSERT_TRUE(r.ended) << r.out.toStdString();
     EXPECT_EQ(r.status, 0) << r.out.toStdString();
@@ -145,9 +158,6 @@ TEST(Byte_Names, ComOneAndRecordNamesAreOpenedByTheirBytes)
     // Nothing made under the name the bytes would decode to.
     struct stat st {};
     EXPECT_NE(::stat((folder + "/real-\xef\xbf\xbd.csv").constData(), &st), 0);
-    // QTemporaryDir removes names by their text: these by their bytes.
-    ::unlink(record.constData());
-    ::unlink(device.constData());
 }
 
 TEST(Byte_Names, ARecordThatCannotBeMadeIsShownWithItsBytesEscaped)
