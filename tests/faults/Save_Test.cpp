@@ -83,7 +83,8 @@ TEST_P(Full_Disk, LeavesTheOldFileAsItWasAndSaysTheDiskIsFull)
 {
     const QStringList unshare = Private_Mounts();
     if (unshare.isEmpty())
-        GTEST_SKIP() << "neither unshare -m nor unshare -rm may mount a tmpfs here";
+        GTEST_SKIP() << "neither unshare -m nor unshare -rm may mount a tmpfs here"
+                        " (the same full disk runs through the shim: Saving/Save_On_A_Failing_Disk)";
     QTemporaryDir mount_point;
     ASSERT_TRUE(mount_point.isValid());
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

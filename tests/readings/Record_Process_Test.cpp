@@ -268,7 +268,8 @@ TEST(Record_Process, FullDiskStopsTheRecordWithOneBox)
 {
     const QStringList unshare = Private_Mount_Command();
     if (unshare.isEmpty())
-        GTEST_SKIP() << "neither unshare -m (as root) nor unshare -rm (user namespaces) can mount a tmpfs here";
+        GTEST_SKIP() << "neither unshare -m (as root) nor unshare -rm (user namespaces) can mount a tmpfs here"
+                        " (the same full disk runs through the shim: FullDiskStopsTheRecordWithOneBoxWithoutAMount)";
     QTemporaryDir dir;
     Pty line;
     // Anyone may open it: under unshare -r the child is root of its own namespace.
@@ -288,7 +289,8 @@ TEST(Record_Process, FullDiskAfterARotationLeavesNoNulsAndATrueCount)
 {
     const QStringList unshare = Private_Mount_Command();
     if (unshare.isEmpty())
-        GTEST_SKIP() << "neither unshare -m (as root) nor unshare -rm (user namespaces) can mount a tmpfs here";
+        GTEST_SKIP() << "neither unshare -m (as root) nor unshare -rm (user namespaces) can mount a tmpfs here"
+                        " (the same full disk runs through the shim: FullDiskStopsTheRecordWithOneBoxWithoutAMount)";
     QTemporaryDir dir;
     Pty line;
     ASSERT_EQ(::chmod(line.Slave_Path().c_str(), 0666), 0);
