@@ -5,6 +5,8 @@
 #include "platform/comm/DeviceMap.h"
 #include "platform/comm/Port_Settings.h"
 
+#include <ftw.h>
+#include <cstdio>
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -41,6 +43,11 @@ public:
     {
         Clear_Sources();
         qputenv("XDG_CONFIG_HOME", saved_);
+        // QTemporaryDir removes names by their text, which a name that is
+        // not UTF-8 does not survive: everything inside goes by its bytes.
+        ::nftw(QFile::encodeName(home_.path()).constData(),
+               [](const char* path, const struct stat*, int, FTW* at) { return at->level > 0 ? ::remove(path) : 0; },
+               16, FTW_DEPTH | FTW_PHYS);
     }
     Settings_Home(const Settings_Home&) = delete;
     Settings_Home& operator=(const Settings_Home&) = delete;
