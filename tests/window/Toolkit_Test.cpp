@@ -518,9 +518,9 @@ TEST(TextBox, LogScrollBarFollowsTheTextAndTakesClicksWhereItsPartsAre)
         text += QStringLiteral("%1 ").arg(i % 256, 0, 16).toUpper();
     box.Set_Text(text);
     box.Set_SelStart(box.Length());
-    Pump_For(40);
     QScrollBar* bar = edit->verticalScrollBar();
-    ASSERT_GT(bar->maximum(), 0);
+    // The bar follows at the next frame, later on a loaded machine.
+    ASSERT_TRUE(Pump_Until([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }, Limit_Ms));
     EXPECT_GT(bar->value(), 0);   // down where the caret is
     EXPECT_TRUE(bar->testAttribute(Qt::WA_OpaquePaintEvent));
 
