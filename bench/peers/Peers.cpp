@@ -13,8 +13,11 @@
 // control (a pseudo-terminal refuses RTS/DTR), and its hex view turned on
 // through its keyboard shortcuts.
 //
-// Polling: Kelmora against kelmora-sim with 自动发送 at 10 ms; CPU per
-// transaction is the process's CPU over the requests the instrument saw.
+// Polling: Kelmora against kelmora-sim with 自动发送 at 10 ms, and in the
+// same rounds the floor (kelmora-bench-floor: a C program doing only the
+// transaction and the window's texts) and mbpoll where installed; CPU per
+// transaction is the process's CPU over the requests the instrument saw,
+// each printed with its ratio to the floor's in the same round.
 //
 // Prints figures; asserts nothing.
 
@@ -55,6 +58,9 @@
 #endif
 #ifndef KELMORA_SIM_PATH
 #define KELMORA_SIM_PATH ""
+#endif
+#ifndef FLOOR_PATH
+#define FLOOR_PATH ""
 #endif
 
 extern char** environ;
@@ -363,12 +369,26 @@ long Count_Requests(const QString& log)
     return bytes / 8;
 }
 
-void Poll(const Setup& s, const std::string& kelmora, const char* name)
+struct Poll_Result {
+    bool ok = false;
+    long transactions = 0;
+    double seconds = 0, cpu = 0, server_cpu = 0;
+    double Per_Transaction() const { return transactions > 0 ? 1000 * cpu / double(transactions) : 0.0; }
+    double Server_Per_Transaction() const { return transactions > 0 ? 1000 * server_cpu / double(transactions) : 0.0; }
+};
+
+// Starts a poller on the instrument's device and returns its pid.
+using Poller = std::function<pid_t(const Setup&, const std::string& device)>;
+
+// One poller against a fresh kelmora-sim; CPU over the requests the
+// instrument saw after the warm-up.
+Poll_Result Poll(const Setup& s, const Poller& start, const char* name, bool profile)
 {
+    Poll_Result r;
     const QString log = s.work + QStringLiteral("/sim.log");
     int out[2];
     if (pipe(out) != 0)
-        return;
+        return r;
     const int err_fd = ::open(QFile::encodeName(log).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const pid_t sim = Spawn({ s.sim, "--verbose" }, {}, out[1], err_fd);
     ::close(out[1]);
@@ -381,36 +401,61 @@ void Poll(const Setup& s, const std::string& kelmora, const char* name)
     if (device.empty()) {
         std::fprintf(stderr, "kelmora-bench-peers: %s gave no device\n", s.sim.c_str());
         Stop(sim);
-        return;
+        return r;
     }
-    const pid_t pid = Spawn({ kelmora }, {
-        { "DISPLAY", s.display }, { "QT_QPA_PLATFORM", "xcb" }, { "KELMORA_COM1", device },
-        { "LD_PRELOAD", s.driver }, { "KELMORA_BENCH_DRIVE", "poll" } });
-    if (Wait_Open(pid, device)) {
+    const pid_t pid = start(s, device);
+    // The device is a link to the pty the instrument made.
+    const std::string target = QFile::symLinkTarget(QString::fromStdString(device)).toStdString();
+    if (Wait_Open(pid, target.empty() ? device : target)) {
         Sleep_Ms(Warm_Up_Ms);
-        const pid_t perf = Start_Perf(pid, s.perf_out);
+        const pid_t perf = profile ? Start_Perf(pid, s.perf_out) : -1;
         const long n0 = Count_Requests(log);
-        const double c0 = Process_Cpu(pid);
+        // Every thread's scheduled time in ns: the floor's is a few clock
+        // ticks a run, too few for /proc/PID/stat.
+        const double c0 = Scheduled_Cpu_Seconds(pid);
         const double x0 = Scheduled_Cpu_Seconds(s.server);
         const int64_t t0 = Monotonic_Ns();
         Sleep_Ms(s.seconds * 1000);
-        const double c1 = Process_Cpu(pid);
+        const double c1 = Scheduled_Cpu_Seconds(pid);
         const double x1 = Scheduled_Cpu_Seconds(s.server);
         const int64_t t1 = Monotonic_Ns();
         Stop_Perf(perf);
         const long n1 = Count_Requests(log);
-        const double secs = double(t1 - t0) / 1e9;
-        const long n = n1 - n0;
-        std::printf("%-13s poll 10 ms: %ld transactions in %.1f s (%.1f/s)  CPU %5.1f %% of a core  %.3f ms CPU per transaction"
-                    "  X server %.3f ms per transaction\n",
-                    name, n, secs, double(n) / secs, 100 * (c1 - c0) / secs, n > 0 ? 1000 * (c1 - c0) / double(n) : 0.0,
-                    n > 0 ? 1000 * (x1 - x0) / double(n) : 0.0);
+        r.ok = c1 > 0 && n1 > n0 && waitpid(pid, nullptr, WNOHANG) == 0;
+        r.transactions = n1 - n0;
+        r.seconds = double(t1 - t0) / 1e9;
+        r.cpu = c1 - c0;
+        r.server_cpu = x1 - x0;
     } else {
-        std::fprintf(stderr, "kelmora-bench-peers: Kelmora did not open %s\n", device.c_str());
+        std::fprintf(stderr, "kelmora-bench-peers: %s did not open %s\n", name, device.c_str());
     }
-    std::fflush(stdout);
     Stop(pid);
     Stop(sim);
+    return r;
+}
+
+pid_t Start_Kelmora_Poll(const Setup& s, const std::string& kelmora, const std::string& device)
+{
+    return Spawn({ kelmora }, { { "DISPLAY", s.display }, { "QT_QPA_PLATFORM", "xcb" }, { "KELMORA_COM1", device },
+                                { "LD_PRELOAD", s.driver }, { "KELMORA_BENCH_DRIVE", "poll" } });
+}
+
+// mbpoll reads the same two registers as a float every 10 ms (its -l waits
+// that long after each reply, so it polls a little less often).
+pid_t Start_Mbpoll(const std::string& device)
+{
+    return Spawn({ "mbpoll", "-m", "rtu", "-a", "3", "-b", "9600", "-P", "none", "-t", "4:float", "-B", "-0", "-r",
+                   "16", "-c", "1", "-l", "10", "-o", "0.1", device },
+                 {});
+}
+
+std::string Load_Average()
+{
+    QFile load(QStringLiteral("/proc/loadavg"));
+    if (!load.open(QIODevice::ReadOnly))
+        return "?";
+    const QList<QByteArray> f = load.readAll().split(' ');
+    return (f.value(0) + " " + f.value(1) + " " + f.value(2)).toStdString();
 }
 
 } // namespace
@@ -483,8 +528,8 @@ int main(int argc, char** argv)
                 const size_t at = (i + size_t(round)) % programs.size();
                 results[at] = programs[at].run(rate);
             }
-            std::printf("%6lld B/s round %d (%s first):", (long long)rate, round + 1,
-                        programs[size_t(round) % programs.size()].name.c_str());
+            std::printf("%6lld B/s round %d (%s first, load %s after):", (long long)rate, round + 1,
+                        programs[size_t(round) % programs.size()].name.c_str(), Load_Average().c_str());
             for (size_t i = 0; i < programs.size(); ++i) {
                 const Result& r = results[i];
                 std::printf("  %s %5.2f %% + X %4.2f %%%s", programs[i].name.c_str(), 100 * r.share,
@@ -493,8 +538,14 @@ int main(int argc, char** argv)
                 server_shares[i].push_back(r.server_share);
             }
             const double peer = results[1].share + results[1].server_share;
-            std::printf("  ratio %.2f, with X %.2f\n", results[1].share > 0 ? results[0].share / results[1].share : 0.0,
-                        peer > 0 ? (results[0].share + results[0].server_share) / peer : 0.0);
+            for (size_t i = 0; i < programs.size(); ++i) {
+                if (i == 1)
+                    continue;
+                std::printf("  %s/CuteCom %.2f, with X %.2f", programs[i].name.c_str(),
+                            results[1].share > 0 ? results[i].share / results[1].share : 0.0,
+                            peer > 0 ? (results[i].share + results[i].server_share) / peer : 0.0);
+            }
+            std::printf("\n");
             std::fflush(stdout);
         }
         std::printf("%6lld B/s:", (long long)rate);
@@ -522,15 +573,72 @@ int main(int argc, char** argv)
         std::printf("\n");
         std::fflush(stdout);
     }
+    if (poll && s.sim.empty()) {
+        std::fprintf(stderr, "kelmora-bench-peers: kelmora-sim was not built; polling skipped\n");
+        poll = false;
+    }
     if (poll) {
-        if (s.sim.empty())
-            std::fprintf(stderr, "kelmora-bench-peers: kelmora-sim was not built; polling skipped\n");
+        // Each round runs every poller once, starting one place further on;
+        // the floor comes right after Kelmora, so the ratio is taken at
+        // the same load.
+        struct Poll_Program {
+            std::string name;
+            Poller start;
+            bool profile = false;
+        };
+        std::vector<Poll_Program> pollers = {
+            { "Kelmora", [&](const Setup& su, const std::string& d) { return Start_Kelmora_Poll(su, su.kelmora, d); }, true },
+            { "floor", [](const Setup&, const std::string& d) { return Spawn({ FLOOR_PATH, d }, {}); } },
+        };
+        if (Run({ "sh", "-c", "command -v mbpoll" }, {}) == 0)
+            pollers.push_back({ "mbpoll", [](const Setup&, const std::string& d) { return Start_Mbpoll(d); } });
         else
-            for (int round = 0; round < rounds; ++round) {
-                Poll(s, s.kelmora, "Kelmora");
-                if (!also.empty())
-                    Poll(s, also, "other Kelmora");
+            std::fprintf(stderr, "kelmora-bench-peers: mbpoll is not installed; polled without it\n");
+        if (!also.empty())
+            pollers.push_back({ "other Kelmora",
+                                [&](const Setup& su, const std::string& d) { return Start_Kelmora_Poll(su, also, d); } });
+        std::vector<std::vector<Poll_Result>> all(pollers.size());
+        for (int round = 0; round < rounds; ++round) {
+            const std::string load_before = Load_Average();
+            std::vector<Poll_Result> results(pollers.size());
+            for (size_t i = 0; i < pollers.size(); ++i) {
+                const size_t at = (i + size_t(round)) % pollers.size();
+                results[at] = Poll(s, pollers[at].start, pollers[at].name.c_str(), pollers[at].profile);
             }
+            std::printf("poll 10 ms round %d (%s first, load %s before, %s after):\n", round + 1,
+                        pollers[size_t(round) % pollers.size()].name.c_str(), load_before.c_str(),
+                        Load_Average().c_str());
+            const Poll_Result& floor = results[1];
+            for (size_t i = 0; i < pollers.size(); ++i) {
+                const Poll_Result& r = results[i];
+                all[i].push_back(r);
+                std::printf("  %-13s %6ld transactions in %.1f s (%.1f/s)  CPU %.3f s, %.3f ms a transaction"
+                            "  X server %.3f ms a transaction%s",
+                            pollers[i].name.c_str(), r.transactions, r.seconds,
+                            r.seconds > 0 ? double(r.transactions) / r.seconds : 0.0, r.cpu, r.Per_Transaction(),
+                            r.Server_Per_Transaction(), r.ok ? "" : " (failed)");
+                if (i != 1 && floor.ok && floor.Per_Transaction() > 0)
+                    std::printf("  to the floor %.2f, with X %.2f", r.Per_Transaction() / floor.Per_Transaction(),
+                                (r.Per_Transaction() + r.Server_Per_Transaction())
+                                    / (floor.Per_Transaction() + floor.Server_Per_Transaction()));
+                std::printf("\n");
+            }
+            std::fflush(stdout);
+        }
+        std::printf("poll 10 ms, ms CPU a transaction over %d rounds:", rounds);
+        for (size_t i = 0; i < pollers.size(); ++i) {
+            std::vector<double> v, x;
+            for (const Poll_Result& r : all[i]) {
+                v.push_back(r.Per_Transaction());
+                x.push_back(r.Server_Per_Transaction());
+            }
+            std::sort(v.begin(), v.end());
+            std::sort(x.begin(), x.end());
+            std::printf("  %s %.3f-%.3f + X %.3f-%.3f", pollers[i].name.c_str(), v.front(), v.back(), x.front(),
+                        x.back());
+        }
+        std::printf("\n");
+        std::fflush(stdout);
     }
     return 0;
 }
