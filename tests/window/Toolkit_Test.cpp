@@ -2,6 +2,7 @@
 #include "tests/support/Form_Fixture.h"
 #include "platform/toolkit/Controls.h"
 #include "platform/toolkit/Log_View.h"
+#include "platform/toolkit/log_view/View_Metrics.h"
 #include "platform/toolkit/StatusLine.h"
 #include "platform/toolkit/Timer.h"
 
@@ -297,9 +298,10 @@ protected:
         box.Create(&parent, "log", { 0, 0, 3000, 3000 }, true);
         view = qobject_cast<tk::Log_View*>(box.Widget());
         ASSERT_NE(view, nullptr);
-        // Shown and sized, with nothing of that left in the queue, and quiet
-        // for longer than the screen waits while text keeps coming.
-        Pump_For(80);
+        // Shown and sized, with nothing of that left in the queue (the
+        // refresh the size asked for comes up to a busy frame later), and
+        // quiet for longer than the screen waits while text keeps coming.
+        Pump_For(2 * tk::log_view::Busy_Frame_Ms + 50);
     }
     QWidget parent;
     tk::TextBox box;

@@ -1,7 +1,8 @@
 #pragma once
 // When the log view brings the screen up to date: as soon as the running
-// handler has returned after a quiet spell, and every other frame while
-// text keeps coming (drawing a log is most of what a stream costs); never
+// handler has returned after a quiet spell, and ten times a second while
+// text keeps coming (drawing a log is most of what a stream or fast polling
+// costs); never
 // in the middle of a handler's yield. It knows the clock and the timer,
 // not what a refresh does.
 
