@@ -25,7 +25,14 @@
 #include <QCheckBox>
 #include <QTimer>
 
+// Without valgrind's headers the bench still counts, it only cannot tell
+// callgrind where to collect.
+#if __has_include(<valgrind/callgrind.h>)
 #include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_TOGGLE_COLLECT
+#define RUNNING_ON_VALGRIND 0
+#endif
 
 #include <algorithm>
 #include <cstdio>
