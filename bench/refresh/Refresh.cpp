@@ -123,7 +123,7 @@ int main(int argc, char** argv)
 
     Counts from {}, to {};
     int64_t from_ns = 0, to_ns = 0;
-    int seen = 0;
+    int seen = 0, measured_from = 0, measured_to = 0;
     // Checked after each handler: no timer of the bench's own among the counts.
     auto handler = form.MSComm1.OnComm;
     form.MSComm1.OnComm = [&] {
@@ -132,12 +132,15 @@ int main(int argc, char** argv)
         if (replies == seen)
             return;
         seen = replies;
-        if (seen == Warm_Up) {
+        // Replies may be counted two at a time when the loop is late.
+        if (from_ns == 0 && seen >= Warm_Up) {
+            measured_from = seen;
             from = snapshot();
             from_ns = Monotonic_Ns();
             counter.by_widget = true;
             CALLGRIND_TOGGLE_COLLECT;
-        } else if (seen == total) {
+        } else if (from_ns != 0 && to_ns == 0 && seen >= total) {
+            measured_to = seen;
             CALLGRIND_TOGGLE_COLLECT;
             counter.by_widget = false;
             to_ns = Monotonic_Ns();
@@ -161,10 +164,10 @@ int main(int argc, char** argv)
     if (rc != 0)
         return rc;
 
-    const double n = double(to_ns > 0 ? total - Warm_Up : 1);
+    const double n = double(to_ns > 0 ? measured_to - measured_from : 1);
     const double secs = double(to_ns - from_ns) / 1e9;
-    std::printf("polling at 10 ms, %d transactions after %d warm-up, %s, logs' cap while busy %d ms\n", measured,
-                Warm_Up, RUNNING_ON_VALGRIND ? "under valgrind" : "native", platform::toolkit::log_view::Busy_Frame_Ms);
+    std::printf("polling at 10 ms, %d transactions after %d warm-up, %s, logs' cap while busy %d ms\n",
+                measured_to - measured_from, measured_from, RUNNING_ON_VALGRIND ? "under valgrind" : "native", platform::toolkit::log_view::Busy_Frame_Ms);
     std::printf("  transactions a second     %.1f\n", secs > 0 ? n / secs : 0.0);
     std::printf("  per transaction: hex log refreshes %.3f, decimal log refreshes %.3f\n",
                 (to.text1_refreshes - from.text1_refreshes) / n, (to.text3_refreshes - from.text3_refreshes) / n);
