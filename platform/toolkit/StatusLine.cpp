@@ -81,6 +81,7 @@ private:
             layout->beginLayout();
             for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
                 line.setLineWidth(width);
+                line.setLeadingIncluded(true);
                 line.setPosition(QPointF(0, y));
                 y += line.height();
             }
