@@ -11,6 +11,7 @@
 
 #include "operator/Strings.h"
 #include "platform/text/Errno_Reason.h"
+#include "tests/support/Probe_Output.h"
 
 #include <gtest/gtest.h>
 
@@ -25,15 +26,6 @@
 namespace {
 
 const QByteArray Old_Contents = "old contents\n";
-
-QString Line_After(const QString& output, const QString& prefix)
-{
-    for (const QString& l : output.split(QLatin1Char('\n'))) {
-        if (l.startsWith(prefix))
-            return l.mid(prefix.size());
-    }
-    return {};
-}
 
 // The probe saving a log of `log_bytes` to `target` with the shim's
 // `faults` (KELMORA_FS_FAIL) and its calls in the folder traced to `trace`.

@@ -6,6 +6,7 @@
 #include "tests/support/Foreign_Words.h"
 #include "tests/support/Named_Row.h"
 #include "tests/support/Run.h"
+#include "tests/support/Probe_Output.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,15 +26,6 @@ namespace tk = platform::toolkit;
 namespace {
 
 const QByteArray Old_Contents = "old contents\n";
-
-QString Line_After(const QString& output, const QString& prefix)
-{
-    for (const QString& l : output.split(QLatin1Char('\n'))) {
-        if (l.startsWith(prefix))
-            return l.mid(prefix.size());
-    }
-    return {};
-}
 
 // How this user gets a mount namespace of its own in which it may mount a
 // tmpfs: as root directly, as a user through a user namespace. Empty where

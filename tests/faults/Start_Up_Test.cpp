@@ -8,6 +8,7 @@
 #include "tools/harness/Pty.h"
 #include "tools/harness/Pump.h"
 #include "tools/harness/Xvfb.h"
+#include "tests/support/Probe_Output.h"
 
 #include <gtest/gtest.h>
 
@@ -62,15 +63,6 @@ QString Lock_File(const std::string& device)
     QString flat = QString::fromStdString(device).mid(5);
     flat.replace(QLatin1Char('/'), QLatin1Char('_'));
     return QStringLiteral("/run/lock/LCK..") + flat;
-}
-
-QString Line_After(const QString& output, const QString& prefix)
-{
-    for (const QString& l : output.split(QLatin1Char('\n'))) {
-        if (l.startsWith(prefix))
-            return l.mid(prefix.size());
-    }
-    return {};
 }
 
 } // namespace
