@@ -42,6 +42,7 @@ ROOT_PATH = "/org/a11y/atspi/accessible/root"
 STATE_CHECKED = 4
 STATE_ENABLED = 8
 STATE_FOCUSABLE = 11
+STATE_FOCUSED = 12
 STATE_SHOWING = 25
 
 # The names the window's controls must have: the labels' captions for the
@@ -405,6 +406,29 @@ def run(kelmora, sim, top, procs):
         if not found:
             raise RuntimeError("no control named " + name)
         return found[0][0]
+
+    # Tab from the hex log, which has the focus at start, reaches the next
+    # control of the window's tab order, pressed through the X server as a
+    # keyboard presses it. Without a window manager the window is given the
+    # X focus first, as a desktop gives it to a new window.
+    xdotool = shutil.which("xdotool")
+    if check(xdotool is not None, "xdotool is installed (to press Tab)"):
+        def xdo(*args):
+            done = subprocess.run([xdotool, *args], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                  timeout=LIMIT_S)
+            return check(done.returncode == 0, f"xdotool {' '.join(args)}: {done.stderr.decode(errors='replace').strip()}")
+
+        def focused():
+            return [(n, r) for node, r, n, _, _ in walk(frame) if STATE_FOCUSED in node.states()]
+
+        hex_log = by_name("接收显示框：")
+        xdo("search", "--sync", "--onlyvisible", "--class", "Kelmora", "windowfocus", "--sync", "%1")
+        check(bool(wait_until("the hex log's focus", lambda: STATE_FOCUSED in hex_log.states(), context=context)),
+              f"the hex log has the focus at start (has it: {focused()})")
+        xdo("key", "Tab")
+        after_tab = by_name("关闭串口", "push button")
+        check(bool(wait_until("the focus after Tab", lambda: STATE_FOCUSED in after_tab.states(), context=context)),
+              f"Tab from the hex log gives the focus to 关闭串口, the next control in the tab order (has it: {focused()})")
 
     line = by_name("应答检查")
     check(line.get("Description") != "", "the check line says its text as its description")
