@@ -74,8 +74,11 @@ TEST(Runpath, NoBuiltFileSearchesTheCurrentDirectory)
     QDirIterator files(tree, QDir::Files | QDir::NoSymLinks, QDirIterator::Subdirectories);
     while (files.hasNext()) {
         const QString path = files.next();
-        // CMake's compiler probes are not ours.
-        if (path.contains(QLatin1String("/CMakeFiles/CMakeScratch/")) || path.contains(QLatin1String("/CompilerId")))
+        // CMake's compiler probes are not ours, nor the Debian system that the
+        // package test installs into (and removes while this test may run).
+        if (path.contains(QLatin1String("/CMakeFiles/CMakeScratch/")) || path.contains(QLatin1String("/CompilerId"))
+            || path.startsWith(tree + QLatin1String("/fresh-root."))
+            || path.startsWith(tree + QLatin1String("/package-cache/")))
             continue;
         if (!Is_Linked_Elf(path))
             continue;
