@@ -83,6 +83,11 @@ private:
 bool Type(const QString& text)
 {
     QProcess xdotool;
+    // xdotool reads its text by the locale: in C it would take UTF-8 for
+    // bytes of another character set.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    xdotool.setProcessEnvironment(env);
     xdotool.start(QStringLiteral("xdotool"), { QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"),
                                                text });
     // The keys arrive while this process's event loop runs.
