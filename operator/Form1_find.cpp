@@ -105,7 +105,7 @@ void Form1::find_button_Click()
             Open_Failed(r);
     };
 
-    auto finished = [this, dialog, session, give_back_port] {
+    auto finished = [dialog, session, give_back_port] {
         const find::Search& s = session->run->State();
         give_back_port();
         dialog->Set_Running(false);
