@@ -117,8 +117,8 @@ public:
     // "19200,e,1": as a serial port library sets a port, on the slave.
     void Set(const char* settings)
     {
-        const auto spec = Parse_Line_Spec(QString::fromLatin1(settings));
-        ASSERT_TRUE(spec) << settings;
+        const auto framing = Parse_Line_Framing(QString::fromLatin1(settings));
+        ASSERT_TRUE(framing) << settings;
         termios tio {};
         tcgetattr(fd_, &tio);
         cfmakeraw(&tio);
@@ -126,12 +126,12 @@ public:
             { 4800, B4800 }, { 9600, B9600 }, { 19200, B19200 }, { 38400, B38400 }, { 57600, B57600 },
             { 115200, B115200 } };
         for (const auto& [baud, code] : rates)
-            if (baud == spec->baud)
+            if (baud == framing->baud)
                 cfsetspeed(&tio, code);
         tio.c_cflag &= ~(PARENB | PARODD | CSTOPB);
-        if (spec->parity != 'n')
-            tio.c_cflag |= PARENB | (spec->parity == 'o' ? PARODD : 0);
-        if (spec->stop_bits == 2)
+        if (framing->parity != 'n')
+            tio.c_cflag |= PARENB | (framing->parity == 'o' ? PARODD : 0);
+        if (framing->stop_bits == 2)
             tio.c_cflag |= CSTOPB;
         // A pty refuses a change of PARENB alone, which it cannot hold anyway.
         const int set = tcsetattr(fd_, TCSANOW, &tio);
@@ -139,11 +139,11 @@ public:
     }
 
     // The line as the far end reads it from the terminal.
-    Line_Spec Spec() const
+    Line_Framing Framing() const
     {
         termios tio {};
         tcgetattr(fd_, &tio);
-        return Spec_Of(tio);
+        return Framing_Of(tio);
     }
     ~Line()
     {
@@ -437,7 +437,7 @@ TEST_P(Sim_Line, AnswersOnlyAtItsOwnSettings)
         EXPECT_EQ(line.Transact(With_Crc(Hex(c.request)), int(reply.size())).toHex(' '), reply.toHex(' '));
         break;
     case Heard::Noise: {
-        const QByteArray noise = Resample(reply, *Parse_Line_Spec(c.unit_line), line.Spec());
+        const QByteArray noise = Resample(reply, *Parse_Line_Framing(c.unit_line), line.Framing());
         const QByteArray got = line.Transact(With_Crc(Hex(c.request)), int(noise.size()));
         EXPECT_EQ(got.toHex(' '), noise.toHex(' '));
         EXPECT_NE(With_Crc(got.left(got.size() - 2)), got) << "noise must not pass as a frame";
@@ -510,28 +510,28 @@ TEST(Sim, TwoUnitsOnOneLineEachAtItsOwnSettings)
 // The line model alone.
 TEST(Line_Model, SettingsTextsAndTerminals)
 {
-    EXPECT_EQ(Parse_Line_Spec("19200,e,1"), (Line_Spec { 19200, 'e', 8, 1 }));
-    EXPECT_EQ(Parse_Line_Spec("9600,N,8,2"), (Line_Spec { 9600, 'n', 8, 2 }));
-    EXPECT_EQ(Parse_Line_Spec("300,odd,1"), (Line_Spec { 300, 'o', 8, 1 }));
+    EXPECT_EQ(Parse_Line_Framing("19200,e,1"), (Line_Framing { 19200, 'e', 8, 1 }));
+    EXPECT_EQ(Parse_Line_Framing("9600,N,8,2"), (Line_Framing { 9600, 'n', 8, 2 }));
+    EXPECT_EQ(Parse_Line_Framing("300,odd,1"), (Line_Framing { 300, 'o', 8, 1 }));
     for (const char* bad : { "", "9600", "9600,e", "9601,e,1", "9600,x,1", "9600,e,7,1", "9600,e,3", "9600,e,1.5" })
-        EXPECT_FALSE(Parse_Line_Spec(bad)) << bad;
+        EXPECT_FALSE(Parse_Line_Framing(bad)) << bad;
 
     termios tio {};
     cfmakeraw(&tio);
     cfsetspeed(&tio, B38400);
     tio.c_cflag |= PARENB | PARODD | CSTOPB;
-    EXPECT_EQ(Spec_Of(tio), (Line_Spec { 38400, 'o', 8, 2 }));
+    EXPECT_EQ(Framing_Of(tio), (Line_Framing { 38400, 'o', 8, 2 }));
     tio.c_cflag &= ~PARENB;   // as a pty keeps it
-    EXPECT_EQ(Spec_Of(tio), (Line_Spec { 38400, 'o', 8, 2 }));
+    EXPECT_EQ(Framing_Of(tio), (Line_Framing { 38400, 'o', 8, 2 }));
     tio.c_cflag &= ~PARODD;
-    EXPECT_EQ(Spec_Of(tio), (Line_Spec { 38400, 'n', 8, 2 }));
+    EXPECT_EQ(Framing_Of(tio), (Line_Framing { 38400, 'n', 8, 2 }));
     cfsetspeed(&tio, B1800);   // no rate of the ten
-    EXPECT_EQ(Spec_Of(tio).baud, 0);
+    EXPECT_EQ(Framing_Of(tio).baud, 0);
 }
 
 TEST(Line_Model, HearingTable)
 {
-    const Line_Spec unit { 19200, 'e', 8, 1 };
+    const Line_Framing unit { 19200, 'e', 8, 1 };
     EXPECT_EQ(Hear(unit, unit), Hearing::Clear);
     EXPECT_EQ(Hear(unit, { 9600, 'e', 8, 1 }), Hearing::Noise);
     EXPECT_EQ(Hear(unit, { 0, 'e', 8, 1 }), Hearing::Noise);
@@ -545,7 +545,7 @@ TEST(Line_Model, HearingTable)
 
 TEST(Line_Model, ResampledBytes)
 {
-    const Line_Spec at_9600 { 9600, 'n', 8, 1 };
+    const Line_Framing at_9600 { 9600, 'n', 8, 1 };
     // At the same rate a UART reads what was sent.
     EXPECT_EQ(Resample(Hex("12 34 A5"), at_9600, at_9600), Hex("12 34 A5"));
     // Read at twice the rate, each bit lasts two: 0x00's low run of nine

@@ -37,14 +37,14 @@ bool Parity_Bit(uint8_t byte, char parity)
 }
 
 // One character as the sender puts it on the wire, start bit first.
-void Append_Bits(std::vector<bool>& bits, uint8_t byte, const Line_Spec& spec)
+void Append_Bits(std::vector<bool>& bits, uint8_t byte, const Line_Framing& framing)
 {
     bits.push_back(false);
-    for (int i = 0; i < spec.data_bits; ++i)
+    for (int i = 0; i < framing.data_bits; ++i)
         bits.push_back((byte >> i) & 1);
-    if (spec.parity != 'n')
-        bits.push_back(Parity_Bit(byte, spec.parity));
-    for (int i = 0; i < spec.stop_bits; ++i)
+    if (framing.parity != 'n')
+        bits.push_back(Parity_Bit(byte, framing.parity));
+    for (int i = 0; i < framing.stop_bits; ++i)
         bits.push_back(true);
 }
 
@@ -71,61 +71,61 @@ std::optional<char> Parse_Parity(const QString& text)
     return std::nullopt;
 }
 
-std::optional<Line_Spec> Parse_Line_Spec(const QString& text)
+std::optional<Line_Framing> Parse_Line_Framing(const QString& text)
 {
     const QStringList parts = text.split(QLatin1Char(','));
     if (parts.size() != 3 && parts.size() != 4)
         return std::nullopt;
-    Line_Spec spec;
+    Line_Framing framing;
     bool ok = false;
-    spec.baud = parts[0].trimmed().toInt(&ok);
-    if (!ok || !Known_Baud(spec.baud))
+    framing.baud = parts[0].trimmed().toInt(&ok);
+    if (!ok || !Known_Baud(framing.baud))
         return std::nullopt;
     const auto parity = Parse_Parity(parts[1]);
     if (!parity)
         return std::nullopt;
-    spec.parity = *parity;
+    framing.parity = *parity;
     if (parts.size() == 4 && parts[2].trimmed() != QLatin1String("8"))
         return std::nullopt;
-    spec.stop_bits = parts.back().trimmed().toInt(&ok);
-    if (!ok || (spec.stop_bits != 1 && spec.stop_bits != 2))
+    framing.stop_bits = parts.back().trimmed().toInt(&ok);
+    if (!ok || (framing.stop_bits != 1 && framing.stop_bits != 2))
         return std::nullopt;
-    return spec;
+    return framing;
 }
 
-QString Spec_Text(const Line_Spec& spec)
+QString Framing_Text(const Line_Framing& framing)
 {
-    return QStringLiteral("%1,%2,%3,%4").arg(spec.baud).arg(QLatin1Char(spec.parity)).arg(spec.data_bits).arg(spec.stop_bits);
+    return QStringLiteral("%1,%2,%3,%4").arg(framing.baud).arg(QLatin1Char(framing.parity)).arg(framing.data_bits).arg(framing.stop_bits);
 }
 
-Line_Spec Spec_Of(const termios& tio)
+Line_Framing Framing_Of(const termios& tio)
 {
-    Line_Spec spec;
-    spec.baud = 0;
+    Line_Framing framing;
+    framing.baud = 0;
     const speed_t speed = cfgetospeed(&tio);
     for (const Rate& r : Rates)
         if (r.code == speed)
-            spec.baud = r.baud;
+            framing.baud = r.baud;
     switch (tio.c_cflag & CSIZE) {
-    case CS5: spec.data_bits = 5; break;
-    case CS6: spec.data_bits = 6; break;
-    case CS7: spec.data_bits = 7; break;
-    default: spec.data_bits = 8; break;
+    case CS5: framing.data_bits = 5; break;
+    case CS6: framing.data_bits = 6; break;
+    case CS7: framing.data_bits = 7; break;
+    default: framing.data_bits = 8; break;
     }
     // A pty keeps PARODD but clears PARENB: odd parity shows, even does not.
     if (!(tio.c_cflag & PARENB))
-        spec.parity = (tio.c_cflag & PARODD) ? 'o' : 'n';
+        framing.parity = (tio.c_cflag & PARODD) ? 'o' : 'n';
 #ifdef CMSPAR
     else if (tio.c_cflag & CMSPAR)
-        spec.parity = (tio.c_cflag & PARODD) ? 'm' : 's';
+        framing.parity = (tio.c_cflag & PARODD) ? 'm' : 's';
 #endif
     else
-        spec.parity = (tio.c_cflag & PARODD) ? 'o' : 'e';
-    spec.stop_bits = (tio.c_cflag & CSTOPB) ? 2 : 1;
-    return spec;
+        framing.parity = (tio.c_cflag & PARODD) ? 'o' : 'e';
+    framing.stop_bits = (tio.c_cflag & CSTOPB) ? 2 : 1;
+    return framing;
 }
 
-Hearing Hear(const Line_Spec& unit, const Line_Spec& line)
+Hearing Hear(const Line_Framing& unit, const Line_Framing& line)
 {
     // A pty shows no even parity (the kernel clears PARENB on it), so a
     // line that reads as no parity may carry even parity.
@@ -135,7 +135,7 @@ Hearing Hear(const Line_Spec& unit, const Line_Spec& line)
     return unit.baud == line.baud ? Hearing::Clear : Hearing::Noise;
 }
 
-QByteArray Resample(const QByteArray& bytes, const Line_Spec& sent, const Line_Spec& read)
+QByteArray Resample(const QByteArray& bytes, const Line_Framing& sent, const Line_Framing& read)
 {
     std::vector<bool> bits;
     for (char c : bytes)

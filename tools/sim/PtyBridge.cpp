@@ -73,11 +73,11 @@ void Pty_Bridge::Close_End(End& end)
     end.master = end.slave_keep = -1;
 }
 
-bool Pty_Bridge::Open(const QList<Line_Spec>& units, QString* error)
+bool Pty_Bridge::Open(const QList<Line_Framing>& units, QString* error)
 {
     servers_.assign(size_t(units.size()), End {});
     for (qsizetype i = 0; i < units.size(); ++i)
-        servers_[size_t(i)].spec = units[i];
+        servers_[size_t(i)].framing = units[i];
     if (!Open_End(device_, error)) {
         Close();
         return false;
@@ -107,13 +107,13 @@ void Pty_Bridge::Close()
         Close_End(s);
 }
 
-Line_Spec Pty_Bridge::Line() const
+Line_Framing Pty_Bridge::Line() const
 {
     // The slave's settings, as whoever opened it last set them.
     termios tio {};
     if (tcgetattr(device_.slave_keep, &tio) != 0)
-        return Line_Spec { 0, 'n', 8, 1 };
-    return Spec_Of(tio);
+        return Line_Framing { 0, 'n', 8, 1 };
+    return Framing_Of(tio);
 }
 
 bool Pty_Bridge::Take(End& from, QByteArray* bytes)
@@ -160,13 +160,13 @@ void Pty_Bridge::Request()
     if (!bytes.isEmpty()) {
         if (verbose_)
             Log_Bytes("request", bytes);
-        const Line_Spec line = Line();
+        const Line_Framing line = Line();
         for (End& s : servers_) {
-            if (Hear(s.spec, line) != Hearing::Nothing)
+            if (Hear(s.framing, line) != Hearing::Nothing)
                 To_Unit(s, bytes);
             else if (verbose_)
                 std::fprintf(stderr, "request not heard at %s by a unit at %s\n",
-                             qPrintable(Spec_Text(line)), qPrintable(Spec_Text(s.spec)));
+                             qPrintable(Framing_Text(line)), qPrintable(Framing_Text(s.framing)));
         }
     }
 }
@@ -201,14 +201,14 @@ void Pty_Bridge::Reply(size_t unit)
     Take(s, &bytes);
     if (bytes.isEmpty())
         return;
-    const Line_Spec line = Line();
-    if (Hear(s.spec, line) == Hearing::Noise) {
+    const Line_Framing line = Line();
+    if (Hear(s.framing, line) == Hearing::Noise) {
         if (verbose_) {
             Log_Bytes("reply", bytes);
-            std::fprintf(stderr, "read at %s from a unit at %s as noise\n", qPrintable(Spec_Text(line)),
-                         qPrintable(Spec_Text(s.spec)));
+            std::fprintf(stderr, "read at %s from a unit at %s as noise\n", qPrintable(Framing_Text(line)),
+                         qPrintable(Framing_Text(s.framing)));
         }
-        bytes = Resample(bytes, s.spec, line);
+        bytes = Resample(bytes, s.framing, line);
         if (verbose_)
             Log_Bytes("noise", bytes);
     } else if (verbose_) {

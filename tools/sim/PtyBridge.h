@@ -27,7 +27,7 @@ public:
     Pty_Bridge& operator=(const Pty_Bridge&) = delete;
 
     // One server end per unit, each with the line settings it listens at.
-    bool Open(const QList<Line_Spec>& units, QString* error);
+    bool Open(const QList<Line_Framing>& units, QString* error);
     void Close();
 
     QString Server_Path(int unit) const { return servers_[size_t(unit)].path; }
@@ -44,7 +44,7 @@ private:
         int slave_keep = -1;
         QString path;
         QSocketNotifier* readable = nullptr;
-        Line_Spec spec;
+        Line_Framing framing;
         // A unit's server frames requests by the silence between them: two
         // that reach it closer together than that are held apart.
         QElapsedTimer last_put;
@@ -61,7 +61,7 @@ private:
     void To_Unit(End& unit, const QByteArray& bytes);
     void Release(End& unit);
     void Reply(size_t unit);
-    Line_Spec Line() const;
+    Line_Framing Line() const;
 
     bool verbose_;
     End device_;

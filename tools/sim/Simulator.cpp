@@ -56,7 +56,7 @@ Simulator::~Simulator()
 
 bool Simulator::Start(QString* error)
 {
-    QList<Line_Spec> lines;
+    QList<Line_Framing> lines;
     for (const Sim_Unit& u : options_.units)
         lines.append(u.line);
     if (!bridge_.Open(lines, error))

@@ -18,7 +18,7 @@
 
 struct Sim_Unit {
     int address = 3;
-    Line_Spec line;
+    Line_Framing line;
 };
 
 struct Sim_Options {

@@ -60,7 +60,7 @@ void Remove_Link(const QString& link, const QString& target)
 
 // "N" at the line's settings, or "N@BAUD,PARITY,STOP" at its own; no two
 // units on one line share an address.
-bool Parse_Unit(const QString& given, const Line_Spec& line, std::vector<Sim_Unit>* units)
+bool Parse_Unit(const QString& given, const Line_Framing& line, std::vector<Sim_Unit>* units)
 {
     const qsizetype at = given.indexOf(QLatin1Char('@'));
     Sim_Unit unit;
@@ -72,7 +72,7 @@ bool Parse_Unit(const QString& given, const Line_Spec& line, std::vector<Sim_Uni
     }
     unit.line = line;
     if (at >= 0) {
-        const auto own = Parse_Line_Spec(given.mid(at + 1));
+        const auto own = Parse_Line_Framing(given.mid(at + 1));
         if (!own) {
             std::fprintf(stderr, "kelmora-sim: --unit %s: the settings after @ are BAUD,PARITY,STOP, e.g. 9600,e,1\n",
                          qPrintable(given));
@@ -135,13 +135,13 @@ int main(int argc, char** argv)
 
     Sim_Options options;
     options.units.clear();
-    const auto spec = Parse_Line_Spec(parser.value("baud") + ',' + parser.value("parity") + ',' + parser.value("stop-bits"));
-    if (!spec) {
+    const auto framing = Parse_Line_Framing(parser.value("baud") + ',' + parser.value("parity") + ',' + parser.value("stop-bits"));
+    if (!framing) {
         std::fprintf(stderr, "kelmora-sim: --baud needs one of 300, 600, 1200, 2400, 4800, 9600, 19200, 38400, "
                              "57600, 115200; --parity none, even or odd; --stop-bits 1 or 2\n");
         return Exit_Usage;
     }
-    const Line_Spec line = *spec;
+    const Line_Framing line = *framing;
     for (const QString& given : parser.values("unit")) {
         if (!Parse_Unit(given, line, &options.units))
             return Exit_Usage;
