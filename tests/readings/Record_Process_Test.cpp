@@ -264,23 +264,38 @@ QProcessEnvironment With_Fs_Faults(QProcessEnvironment env, const QString& fault
 
 } // namespace
 
+namespace {
+
+const char* const No_Small_Disk
+    = "neither unshare -m (as root) nor unshare -rm (user namespaces) can mount a tmpfs here"
+      " (the same full disk runs through the shim: FullDiskStopsTheRecordWithOneBoxWithoutAMount)";
+
+// Starts the record's child in a mount namespace of its own, recording into
+// a 16 KiB tmpfs mounted over `dir`, with `more` after its file and rate.
+void Start_On_A_Small_Disk(QProcess& child, const QStringList& unshare, const QTemporaryDir& dir, Pty& line,
+                           const QString& more = {})
+{
+    child.setProcessEnvironment(Child_Environment(line));
+    const QString script = QStringLiteral(
+        "mount -t tmpfs -o size=16k tmpfs \"$1\" && exec \"$2\" \"$1/record.csv\" 10") + more;
+    child.start(unshare.first(), unshare.mid(1) + QStringList { QStringLiteral("sh"), QStringLiteral("-c"), script,
+        QStringLiteral("sh"), dir.path(), QStringLiteral(RECORD_CHILD) });
+}
+
+} // namespace
+
 TEST(Record_Process, FullDiskStopsTheRecordWithOneBox)
 {
     const QStringList unshare = Private_Mount_Command();
     if (unshare.isEmpty())
-        GTEST_SKIP() << "neither unshare -m (as root) nor unshare -rm (user namespaces) can mount a tmpfs here"
-                        " (the same full disk runs through the shim: FullDiskStopsTheRecordWithOneBoxWithoutAMount)";
+        GTEST_SKIP() << No_Small_Disk;
     QTemporaryDir dir;
     Pty line;
     // Anyone may open it: under unshare -r the child is root of its own namespace.
     ASSERT_EQ(::chmod(line.Slave_Path().c_str(), 0666), 0);
     Instrument instrument(line.Master_Fd(), -1);
     QProcess child;
-    child.setProcessEnvironment(Child_Environment(line));
-    const QString script = QStringLiteral(
-        "mount -t tmpfs -o size=16k tmpfs \"$1\" && exec \"$2\" \"$1/record.csv\" 10");
-    child.start(unshare.first(), unshare.mid(1) + QStringList { QStringLiteral("sh"), QStringLiteral("-c"), script,
-        QStringLiteral("sh"), dir.path(), QStringLiteral(RECORD_CHILD) });
+    Start_On_A_Small_Disk(child, unshare, dir, line);
     Expect_Stopped_By_A_Full_Disk(child, dir);
 }
 
@@ -289,18 +304,13 @@ TEST(Record_Process, FullDiskAfterARotationLeavesNoNulsAndATrueCount)
 {
     const QStringList unshare = Private_Mount_Command();
     if (unshare.isEmpty())
-        GTEST_SKIP() << "neither unshare -m (as root) nor unshare -rm (user namespaces) can mount a tmpfs here"
-                        " (the same full disk runs through the shim: FullDiskStopsTheRecordWithOneBoxWithoutAMount)";
+        GTEST_SKIP() << No_Small_Disk;
     QTemporaryDir dir;
     Pty line;
     ASSERT_EQ(::chmod(line.Slave_Path().c_str(), 0666), 0);
     Instrument instrument(line.Master_Fd(), -1);
     QProcess child;
-    child.setProcessEnvironment(Child_Environment(line));
-    const QString script = QStringLiteral(
-        "mount -t tmpfs -o size=16k tmpfs \"$1\" && exec \"$2\" \"$1/record.csv\" 10 6000");
-    child.start(unshare.first(), unshare.mid(1) + QStringList { QStringLiteral("sh"), QStringLiteral("-c"), script,
-        QStringLiteral("sh"), dir.path(), QStringLiteral(RECORD_CHILD) });
+    Start_On_A_Small_Disk(child, unshare, dir, line, QStringLiteral(" 6000"));
     Expect_Stopped_By_A_Full_Disk(child, dir, true);
 }
 
