@@ -15,10 +15,10 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSocketNotifier>
 #include <QTest>
 
 #include <algorithm>
-#include <atomic>
 #include <clocale>
 #include <string>
 #include <iostream>
@@ -28,7 +28,6 @@
 #include <poll.h>
 #include <pwd.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 namespace tk = platform::toolkit;
@@ -63,75 +62,79 @@ void Expect_Responsive_And_Idle(Form1& form)
 
 using Faults = Form_Fixture;
 
-// Answers every request of 8 bytes with +infinity, a value the readings
-// reject. The reply comes in two parts: the first already holds the rejected
-// byte, and the rest follows once the box it causes is open.
+// Answers requests with +infinity, a value the readings reject. The reply
+// comes in two parts: the first already holds the rejected byte, and the
+// rest follows once the box it causes is open.
+//
+// A send puts the next byte at position 0, so a reply lands where the
+// readings look only if a send came after the window took the last reply
+// whole. The instrument starts a reply only at such a send; answering on a
+// clock instead lets a reply's rest and the next one's start reach the
+// window between two sends, a state a busy machine falls into and never
+// leaves, and no box comes. It runs on the window's thread: the send and
+// the box are its cues.
 class Infinity_Instrument {
 public:
-    explicit Infinity_Instrument(int master_fd)
-        : fd_(master_fd), thread_([this] { Run(); })
+    Infinity_Instrument(int master_fd, Form1& form)
+        : fd_(master_fd), form_(form), requests_(master_fd, QSocketNotifier::Read)
     {
-    }
-    ~Infinity_Instrument()
-    {
-        stop_ = true;
-        thread_.join();
+        // The requests are read only so that the line never fills.
+        QObject::connect(&requests_, &QSocketNotifier::activated, &requests_, [this] {
+            char buf[256];
+            while (::read(fd_, buf, sizeof buf) > 0) {
+            }
+        });
+        QObject::connect(&form.MSComm1, &platform::comm::MSComm::Input_Taken, &requests_,
+                         [this](const QByteArray& bytes) { taken_ += int(bytes.size()); });
+        QObject::connect(&form.MSComm1, &platform::comm::MSComm::Output_Written, &requests_, [this] { Sent(); });
     }
     int Written() const { return written_; }
-    int Requests() const { return requests_; }
-    void Box_Opened() { box_opened_ = true; }
+    int Replies() const { return replies_; }
+    // Every box the window opens; the first while a reply is half written
+    // lets its rest go.
+    void Box_Opened()
+    {
+        if (!rest_due_)
+            return;
+        rest_due_ = false;
+        Write(Reply().mid(4));
+    }
 
 private:
-    void Run()
+    static QByteArray Reply() { return With_Crc(QByteArray::fromHex("0303047F800000")); }
+    void Sent()
     {
-        const QByteArray reply = With_Crc(QByteArray::fromHex("0303047F800000"));
-        int pending = 0;
-        while (!stop_) {
-            pollfd p { fd_, POLLIN, 0 };
-            if (::poll(&p, 1, 20) <= 0)
-                continue;
-            char buf[256];
-            const ssize_t n = ::read(fd_, buf, sizeof buf);
-            if (n <= 0)
-                continue;
-            pending += int(n);
-            // Only the newest request is answered: the window sends every
-            // 10 ms, and replies to a backlog (a busy machine) would come
-            // after later sends, where they no longer start a reply.
-            if (pending >= 8) {
-                pending %= 8;
-                ++requests_;
-                box_opened_ = false;
-                Write(reply.left(4));
-                // Not every first part opens a box (a send may come first).
-                for (int waited = 0; !box_opened_ && !stop_ && waited < 100; ++waited)
-                    ::usleep(1000);
-                Write(reply.mid(4));
-            }
-        }
+        // Nothing since the send stored, and every byte written already taken.
+        if (rest_due_ || taken_ != written_ || form_.recv_len != 0)
+            return;
+        ++replies_;
+        rest_due_ = true;
+        Write(Reply().left(4));
     }
     void Write(const QByteArray& bytes)
     {
         qsizetype done = 0;
-        while (done < bytes.size() && !stop_) {
+        while (done < bytes.size()) {
             const ssize_t n = ::write(fd_, bytes.constData() + done, size_t(bytes.size() - done));
             if (n > 0) {
                 done += n;
                 written_ += int(n);
-            } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+            } else if (n < 0 && errno == EAGAIN) {
+                pollfd p { fd_, POLLOUT, 0 };
+                (void)::poll(&p, 1, Limit_Ms);
+            } else if (n < 0 && errno != EINTR) {
                 return;
-            } else {
-                ::usleep(1000);
             }
         }
     }
 
     int fd_;
-    std::atomic<bool> stop_ { false };
-    std::atomic<bool> box_opened_ { false };
-    std::atomic<int> written_ { 0 };
-    std::atomic<int> requests_ { 0 };
-    std::thread thread_;
+    Form1& form_;
+    QSocketNotifier requests_;
+    bool rest_due_ = false;
+    int taken_ = 0;
+    int written_ = 0;
+    int replies_ = 0;
 };
 
 } // namespace
@@ -601,7 +604,7 @@ TEST_F(Faults, BoxesNeverStackWhileRejectedRepliesKeepComing)
     // No status tick, so the hex log is never cut and counts every byte.
     form->Timer1.Set_Enabled(false);
     Open_Port();
-    Infinity_Instrument instrument(com1->Master_Fd());
+    Infinity_Instrument instrument(com1->Master_Fd(), *form);
 
     int depth = 0;
     int deepest = 0;
@@ -617,7 +620,7 @@ TEST_F(Faults, BoxesNeverStackWhileRejectedRepliesKeepComing)
     form->Text4.Set_Text(QStringLiteral("10"));
     QTest::mouseClick(form->Check4.Widget(), Qt::LeftButton);
     ASSERT_TRUE(Pump_Until([&] { return boxes.size() >= 6; }, Limit_Ms * 2))
-        << boxes.size() << " boxes for " << instrument.Requests() << " requests; sent " << form->fasong_num;
+        << boxes.size() << " boxes for " << instrument.Replies() << " replies; sent " << form->fasong_num;
     QTest::mouseClick(form->Check4.Widget(), Qt::LeftButton);
     ASSERT_EQ(form->Check4.Value(), 0);
 
@@ -626,7 +629,7 @@ TEST_F(Faults, BoxesNeverStackWhileRejectedRepliesKeepComing)
         << Hex_Log_Bytes(*form) << " of " << instrument.Written() << " bytes logged";
     Pump_For(Settle_Ms * 2);
     EXPECT_EQ(Hex_Log_Bytes(*form), instrument.Written());
-    EXPECT_EQ(instrument.Written(), instrument.Requests() * 9);
+    EXPECT_EQ(instrument.Written(), instrument.Replies() * 9);
     EXPECT_EQ(deepest, 1);
     EXPECT_EQ(depth, 0);
     for (const auto& b : boxes) {
