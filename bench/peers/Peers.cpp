@@ -1,5 +1,5 @@
 // kelmora-bench-peers: what Kelmora costs beside CuteCom on the same stream,
-// and what polling every 10 ms costs.
+// what polling every 10 ms costs, and what each probe of a search costs.
 //
 // Side by side: one Xvfb (xcb) for both programs; each run gets a raw
 // pseudo-terminal of its own, fed from the master side with the same random
@@ -18,6 +18,13 @@
 // transaction and the window's texts) and mbpoll where installed; CPU per
 // transaction is the process's CPU over the requests the instrument saw,
 // each printed with its ratio to the floor's in the same round.
+//
+// The search for the instrument: Kelmora with the driver clicking through
+// "查找仪器…" against a fresh kelmora-sim, once with a unit the search reaches
+// late and once with no unit at the addresses tried, and in the same rounds
+// the floor's search (the same probes in the same order and the same waits,
+// in C). CPU per probe is counted from the click on "开始" to the end, the
+// program's inside it by the driver, the X server's beside it.
 //
 // Prints figures; asserts nothing.
 
@@ -369,6 +376,32 @@ long Count_Requests(const QString& log)
     return bytes / 8;
 }
 
+// A fresh kelmora-sim logging what it hears to `log`; its device in `device`,
+// empty when it gave none (and then it is stopped).
+pid_t Start_Sim(const Setup& s, const std::vector<std::string>& args, const QString& log, std::string* device)
+{
+    int out[2];
+    if (pipe(out) != 0)
+        return -1;
+    const int err_fd = ::open(QFile::encodeName(log).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<std::string> argv = { s.sim, "--verbose" };
+    argv.insert(argv.end(), args.begin(), args.end());
+    const pid_t sim = Spawn(argv, {}, out[1], err_fd);
+    ::close(out[1]);
+    ::close(err_fd);
+    device->clear();
+    char c;
+    while (::read(out[0], &c, 1) == 1 && c != '\n')
+        *device += c;
+    ::close(out[0]);
+    if (device->empty()) {
+        std::fprintf(stderr, "kelmora-bench-peers: %s gave no device\n", s.sim.c_str());
+        Stop(sim);
+        return -1;
+    }
+    return sim;
+}
+
 struct Poll_Result {
     bool ok = false;
     long transactions = 0;
@@ -386,23 +419,10 @@ Poll_Result Poll(const Setup& s, const Poller& start, const char* name, bool pro
 {
     Poll_Result r;
     const QString log = s.work + QStringLiteral("/sim.log");
-    int out[2];
-    if (pipe(out) != 0)
-        return r;
-    const int err_fd = ::open(QFile::encodeName(log).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const pid_t sim = Spawn({ s.sim, "--verbose" }, {}, out[1], err_fd);
-    ::close(out[1]);
-    ::close(err_fd);
     std::string device;
-    char c;
-    while (::read(out[0], &c, 1) == 1 && c != '\n')
-        device += c;
-    ::close(out[0]);
-    if (device.empty()) {
-        std::fprintf(stderr, "kelmora-bench-peers: %s gave no device\n", s.sim.c_str());
-        Stop(sim);
+    const pid_t sim = Start_Sim(s, {}, log, &device);
+    if (device.empty())
         return r;
-    }
     const pid_t pid = start(s, device);
     // The device is a link to the pty the instrument made.
     const std::string target = QFile::symLinkTarget(QString::fromStdString(device)).toStdString();
@@ -458,6 +478,202 @@ std::string Load_Average()
     return (f.value(0) + " " + f.value(1) + " " + f.value(2)).toStdString();
 }
 
+
+// The search for the instrument: which settings and addresses are ticked in
+// the dialog, as the driver and the floor take them.
+struct Search_Plan {
+    std::vector<int> bauds = { 9600, 19200, 38400, 115200, 4800, 57600, 2400, 1200, 600, 300 };
+    std::string parities = "neo";
+    std::string stops = "1";
+    int first = 1, last = 8;
+    int latency_ms = 20;   // the dialog's default
+
+    static std::string Join(const std::string& letters)
+    {
+        std::string out;
+        for (char c : letters)
+            out += (out.empty() ? "" : ",") + std::string(1, c);
+        return out;
+    }
+    std::string Bauds() const
+    {
+        std::string out;
+        for (int b : bauds)
+            out += (out.empty() ? "" : ",") + std::to_string(b);
+        return out;
+    }
+    std::string Driver_Text() const
+    {
+        return Bauds() + ";" + Join(parities) + ";" + Join(stops) + ";" + std::to_string(first) + ";"
+            + std::to_string(last);
+    }
+    // The whole search were every address silent, in seconds.
+    double Silent_Seconds() const
+    {
+        double sum = 0;
+        for (int b : bauds)
+            for (char p : parities)
+                for (char st : stops) {
+                    const int bits = 1 + 8 + (p == 'n' ? 0 : 1) + (st - '0');
+                    sum += (8 + 9 + 3.5) * bits / double(b) + latency_ms / 1e3;
+                }
+        return sum * (last - first + 1);
+    }
+};
+
+struct Search_Case {
+    std::string name;
+    std::vector<std::string> sim_args;
+};
+
+struct Search_Result {
+    bool ok = false;
+    long probes = 0, total = 0;
+    long heard = -1;   // requests the instrument saw
+    double seconds = 0, cpu = 0, server_cpu = 0;
+    std::string found;   // "5 at 1200,o,8,1", empty when nothing was
+    double Per_Probe() const { return probes > 0 ? 1000 * cpu / double(probes) : 0.0; }
+    double Server_Per_Probe() const { return probes > 0 ? 1000 * server_cpu / double(probes) : 0.0; }
+};
+
+// Runs a search on the instrument's device and returns what it took.
+using Searcher = std::function<Search_Result(const Setup&, const std::string& device)>;
+
+// The dialog's row as "5 at 1200,o,8,1": 地址 "5 (0x05)", 波特率, 校验 in words, 停止位.
+std::string Found_Text(const QStringList& cells)
+{
+    const QString parity = cells.value(2) == QStringLiteral("偶") ? QStringLiteral("e")
+        : cells.value(2) == QStringLiteral("奇")                   ? QStringLiteral("o")
+                                                                    : QStringLiteral("n");
+    return (cells.value(0).section(QLatin1Char(' '), 0, 0) + QStringLiteral(" at ") + cells.value(1)
+            + QLatin1Char(',') + parity + QStringLiteral(",8,") + cells.value(3))
+        .toStdString();
+}
+
+// Kelmora with the driver doing the search through the window; the driver
+// times it and counts the CPU inside, from the click on "开始" to the end.
+Search_Result Search_Kelmora(const Setup& s, const std::string& kelmora, const Search_Plan& plan,
+                             const std::string& device)
+{
+    Search_Result r;
+    const QString report = s.work + QStringLiteral("/search.report");
+    QFile::remove(report);
+    const pid_t pid = Spawn({ kelmora }, { { "DISPLAY", s.display }, { "QT_QPA_PLATFORM", "xcb" },
+                                           { "KELMORA_COM1", device }, { "LD_PRELOAD", s.driver },
+                                           { "KELMORA_BENCH_DRIVE", "search" },
+                                           { "KELMORA_BENCH_SEARCH", plan.Driver_Text() },
+                                           { "KELMORA_BENCH_REPORT", report.toStdString() },
+                                           { "KELMORA_BENCH_X_PID", std::to_string(s.server) } });
+    const int64_t limit_ns = int64_t((2 * plan.Silent_Seconds() + 60) * 1e9);
+    const int64_t t0 = Monotonic_Ns();
+    QByteArray text;
+    while (Monotonic_Ns() - t0 < limit_ns) {
+        QFile f(report);
+        if (f.open(QIODevice::ReadOnly)) {
+            text = f.readAll();
+            if (text.endsWith("end\n"))
+                break;
+        }
+        if (waitpid(pid, nullptr, WNOHANG) == pid)
+            break;
+        Sleep_Ms(50);
+    }
+    Stop(pid);
+    if (!text.endsWith("end\n")) {
+        std::fprintf(stderr, "kelmora-bench-peers: Kelmora's search gave no report\n");
+        return r;
+    }
+    for (const QByteArray& line : text.split('\n')) {
+        const QList<QByteArray> w = line.split(' ');
+        if (line.startsWith("probes ")) {
+            r.probes = w.value(1).toLong();
+            r.total = w.value(3).toLong();
+        } else if (line.startsWith("ns ")) {
+            r.seconds = w.value(1).toDouble() / 1e9;
+            r.cpu = w.value(3).toDouble() / 1e9;
+            r.server_cpu = w.value(5).toDouble() / 1e9;
+        } else if (line.startsWith("row ") && r.found.empty()) {
+            const QStringList cells = QString::fromUtf8(line.mid(4)).split(QLatin1Char('\t'));
+            if (cells.value(4) == QStringLiteral("正常应答") || cells.value(4).startsWith(QStringLiteral("异常应答")))
+                r.found = Found_Text(cells);
+        }
+    }
+    r.ok = r.probes > 0 && r.seconds > 0;
+    return r;
+}
+
+// The floor's search: the same probes in the same order, in C, no window.
+Search_Result Search_Floor(const Search_Plan& plan, const std::string& device)
+{
+    Search_Result r;
+    int out[2];
+    if (pipe(out) != 0)
+        return r;
+    const pid_t pid = Spawn({ FLOOR_PATH, "--search", device, plan.Bauds(), Search_Plan::Join(plan.parities),
+                              Search_Plan::Join(plan.stops), std::to_string(plan.first), std::to_string(plan.last),
+                              std::to_string(plan.latency_ms) },
+                            {}, out[1]);
+    ::close(out[1]);
+    std::string line;
+    char c;
+    while (::read(out[0], &c, 1) == 1 && c != '\n')
+        line += c;
+    ::close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    // probes N of M ns T cpu C found ADDRESS SETTINGS | found none
+    const QStringList w = QString::fromStdString(line).split(QLatin1Char(' '));
+    if (w.value(0) != QStringLiteral("probes") || w.value(8) != QStringLiteral("found")) {
+        std::fprintf(stderr, "kelmora-bench-peers: the floor's search gave \"%s\"\n", line.c_str());
+        return r;
+    }
+    r.probes = w.value(1).toLong();
+    r.total = w.value(3).toLong();
+    r.seconds = w.value(5).toDouble() / 1e9;
+    r.cpu = w.value(7).toDouble() / 1e9;
+    if (w.value(9) != QStringLiteral("none"))
+        r.found = (w.value(9) + QStringLiteral(" at ") + w.value(10)).toStdString();
+    r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && r.probes > 0;
+    return r;
+}
+
+// One searcher against a fresh kelmora-sim serving the case's units.
+Search_Result Run_Search(const Setup& s, const Searcher& search, const Search_Case& c)
+{
+    const QString log = s.work + QStringLiteral("/search-sim.log");
+    std::string device;
+    const pid_t sim = Start_Sim(s, c.sim_args, log, &device);
+    if (device.empty())
+        return {};
+    Search_Result r = search(s, device);
+    r.heard = Count_Requests(log);
+    Stop(sim);
+    return r;
+}
+
+void Print_Search(const char* name, const Search_Result& r, const Search_Result* floor)
+{
+    std::printf("    %-13s %4ld of %ld probes (the instrument heard %ld), %s in %.2f s  CPU %.4f s, %.3f ms a probe"
+                "  X server %.3f ms a probe%s",
+                name, r.probes, r.total, r.heard, r.found.empty() ? "none found" : ("found " + r.found).c_str(),
+                r.seconds, r.cpu, r.Per_Probe(), r.Server_Per_Probe(), r.ok ? "" : " (failed)");
+    if (floor && floor->ok && floor->Per_Probe() > 0)
+        std::printf("  to the floor %.2f, with X %.2f", r.Per_Probe() / floor->Per_Probe(),
+                    (r.Per_Probe() + r.Server_Per_Probe()) / (floor->Per_Probe() + floor->Server_Per_Probe()));
+    std::printf("\n");
+}
+
+struct Span {
+    double low = 0, high = 0;
+    static Span Of(std::vector<double> v)
+    {
+        if (v.empty())
+            return {};
+        std::sort(v.begin(), v.end());
+        return { v.front(), v.back() };
+    }
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -468,7 +684,10 @@ int main(int argc, char** argv)
     s.sim = KELMORA_SIM_PATH;
     int rounds = 3;
     std::vector<int64_t> rates = { 11520, 960, 0 };
-    bool poll = true, side = true;
+    bool poll = true, side = true, search = true;
+    Search_Plan plan;
+    std::string search_unit = "5@1200,o,1";
+    std::vector<std::string> search_cases = { "found", "silent" };
     std::string also;   // a second build of Kelmora, measured in the same rounds
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -483,16 +702,31 @@ int main(int argc, char** argv)
         else if (a == "--kelmora") s.kelmora = next();
         else if (a == "--also") also = next();
         else if (a == "--perf") s.perf_out = next();
-        else if (a == "--poll-only") side = false;
+        else if (a == "--poll-only") side = search = false;
         else if (a == "--no-poll") poll = false;
+        else if (a == "--search-only") side = poll = false;
+        else if (a == "--no-search") search = false;
+        else if (a == "--search-unit") search_unit = next();
+        else if (a == "--search-last") plan.last = std::clamp(std::atoi(next().c_str()), plan.first, 247);
+        else if (a == "--search-cases") {
+            search_cases.clear();
+            for (const QString& c : QString::fromStdString(next()).split(QLatin1Char(',')))
+                search_cases.push_back(c.toStdString());
+        }
         else {
             std::fprintf(stderr, "usage: kelmora-bench-peers [--seconds S] [--rounds N] [--rates R,R,...] "
-                                 "[--kelmora PATH] [--also PATH] [--perf FILE] [--poll-only | --no-poll]\n");
+                                 "[--kelmora PATH] [--also PATH] [--perf FILE] [--poll-only | --no-poll] "
+                                 "[--search-only | --no-search] [--search-unit N@BAUD,PARITY,STOP] "
+                                 "[--search-last N] [--search-cases found,silent]\n");
             return 2;
         }
     }
     QTemporaryDir work;
     s.work = work.path();
+    // The programs' Qt would otherwise make /tmp/runtime-<user> and leave it.
+    QTemporaryDir runtime;
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") && runtime.isValid())
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
     Xvfb_Server xvfb;
     QString xvfb_error;
     if (!xvfb.Start(&xvfb_error)) {
@@ -638,6 +872,94 @@ int main(int argc, char** argv)
                         x.back());
         }
         std::printf("\n");
+        std::fflush(stdout);
+    }
+    if (search && s.sim.empty()) {
+        std::fprintf(stderr, "kelmora-bench-peers: kelmora-sim was not built; the search skipped\n");
+        search = false;
+    }
+    if (search) {
+        // The found case: a unit the search reaches late (a slow rate, odd
+        // parity: a pty shows even as none). The silent one: the only unit
+        // is outside the addresses tried, so every probe waits it out.
+        std::vector<Search_Case> cases;
+        const int outside = plan.last < 247 ? 247 : plan.first > 1 ? 1 : 0;
+        for (const std::string& c : search_cases) {
+            if (c == "found")
+                cases.push_back({ "unit " + search_unit, { "--unit", search_unit } });
+            else if (c == "silent" && outside > 0)
+                cases.push_back({ "no unit at " + std::to_string(plan.first) + "-" + std::to_string(plan.last),
+                                  { "--unit", std::to_string(outside) } });
+            else
+                std::fprintf(stderr, "kelmora-bench-peers: no search case %s\n", c.c_str());
+        }
+        struct Search_Program {
+            std::string name;
+            Searcher search;
+        };
+        std::vector<Search_Program> searchers = {
+            { "Kelmora", [&](const Setup& su, const std::string& d) { return Search_Kelmora(su, su.kelmora, plan, d); } },
+            { "floor", [&](const Setup&, const std::string& d) { return Search_Floor(plan, d); } },
+        };
+        if (!also.empty())
+            searchers.push_back({ "other Kelmora", [&](const Setup& su, const std::string& d) {
+                                     return Search_Kelmora(su, also, plan, d); } });
+        std::printf("search: %zu rates (%s), parities %s, stop bits %s, addresses %d-%d, allowance %d ms, "
+                    "stop at the first; %.0f s were all silent\n",
+                    plan.bauds.size(), plan.Bauds().c_str(), Search_Plan::Join(plan.parities).c_str(),
+                    Search_Plan::Join(plan.stops).c_str(), plan.first, plan.last, plan.latency_ms,
+                    plan.Silent_Seconds());
+        // all[case][program]: each round's result.
+        std::vector<std::vector<std::vector<Search_Result>>> all(
+            cases.size(), std::vector<std::vector<Search_Result>>(searchers.size()));
+        for (int round = 0; round < rounds; ++round) {
+            const std::string load_before = Load_Average();
+            std::vector<std::vector<Search_Result>> results(cases.size(), std::vector<Search_Result>(searchers.size()));
+            for (size_t k = 0; k < cases.size(); ++k)
+                for (size_t i = 0; i < searchers.size(); ++i) {
+                    const size_t at = (i + size_t(round)) % searchers.size();
+                    results[k][at] = Run_Search(s, searchers[at].search, cases[k]);
+                }
+            std::printf("search round %d (%s first, load %s before, %s after):\n", round + 1,
+                        searchers[size_t(round) % searchers.size()].name.c_str(), load_before.c_str(),
+                        Load_Average().c_str());
+            for (size_t k = 0; k < cases.size(); ++k) {
+                std::printf("  %s:\n", cases[k].name.c_str());
+                for (size_t i = 0; i < searchers.size(); ++i) {
+                    all[k][i].push_back(results[k][i]);
+                    Print_Search(searchers[i].name.c_str(), results[k][i], i == 1 ? nullptr : &results[k][1]);
+                }
+            }
+            std::fflush(stdout);
+        }
+        std::printf("search over %d rounds:\n", rounds);
+        for (size_t k = 0; k < cases.size(); ++k) {
+            std::printf("  %s:", cases[k].name.c_str());
+            for (size_t i = 0; i < searchers.size(); ++i) {
+                std::vector<double> probes, seconds, per, server, ratio, ratio_x;
+                for (size_t r = 0; r < all[k][i].size(); ++r) {
+                    const Search_Result& x = all[k][i][r];
+                    const Search_Result& f = all[k][1][r];
+                    probes.push_back(double(x.probes));
+                    seconds.push_back(x.seconds);
+                    per.push_back(x.Per_Probe());
+                    server.push_back(x.Server_Per_Probe());
+                    if (i != 1 && f.ok && f.Per_Probe() > 0) {
+                        ratio.push_back(x.Per_Probe() / f.Per_Probe());
+                        ratio_x.push_back((x.Per_Probe() + x.Server_Per_Probe()) / (f.Per_Probe() + f.Server_Per_Probe()));
+                    }
+                }
+                const Span p = Span::Of(probes), t = Span::Of(seconds), c = Span::Of(per), x = Span::Of(server);
+                std::printf("  %s %.0f-%.0f probes in %.2f-%.2f s, %.3f-%.3f + X %.3f-%.3f ms a probe",
+                            searchers[i].name.c_str(), p.low, p.high, t.low, t.high, c.low, c.high, x.low, x.high);
+                if (!ratio.empty()) {
+                    const Span q = Span::Of(ratio), qx = Span::Of(ratio_x);
+                    std::printf(" (floor x %.1f-%.1f, with X %.1f-%.1f)", q.low, q.high, qx.low, qx.high);
+                }
+                std::printf(";");
+            }
+            std::printf("\n");
+        }
         std::fflush(stdout);
     }
     return 0;
