@@ -129,6 +129,11 @@ private:
         if (!start_)
             return;
         start_->installEventFilter(this);
+        // A line for whoever watches the report, to profile from here on.
+        QFile f(QFile::decodeName(qgetenv("KELMORA_BENCH_REPORT")));
+        if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            f.write("start\n");
+        f.close();
         begin_ = Take_Sample();
         started_ = true;
         start_->click();

@@ -553,7 +553,7 @@ std::string Found_Text(const QStringList& cells)
 // Kelmora with the driver doing the search through the window; the driver
 // times it and counts the CPU inside, from the click on "开始" to the end.
 Search_Result Search_Kelmora(const Setup& s, const std::string& kelmora, const Search_Plan& plan,
-                             const std::string& device)
+                             const std::string& device, bool profile)
 {
     Search_Result r;
     const QString report = s.work + QStringLiteral("/search.report");
@@ -567,17 +567,21 @@ Search_Result Search_Kelmora(const Setup& s, const std::string& kelmora, const S
     const int64_t limit_ns = int64_t((2 * plan.Silent_Seconds() + 60) * 1e9);
     const int64_t t0 = Monotonic_Ns();
     QByteArray text;
+    pid_t perf = -1;
     while (Monotonic_Ns() - t0 < limit_ns) {
         QFile f(report);
         if (f.open(QIODevice::ReadOnly)) {
             text = f.readAll();
             if (text.endsWith("end\n"))
                 break;
+            if (profile && perf < 0 && text.startsWith("start\n"))
+                perf = Start_Perf(pid, s.perf_out);
         }
         if (waitpid(pid, nullptr, WNOHANG) == pid)
             break;
-        Sleep_Ms(50);
+        Sleep_Ms(profile ? 5 : 50);
     }
+    Stop_Perf(perf);
     Stop(pid);
     if (!text.endsWith("end\n")) {
         std::fprintf(stderr, "kelmora-bench-peers: Kelmora's search gave no report\n");
@@ -898,12 +902,15 @@ int main(int argc, char** argv)
             Searcher search;
         };
         std::vector<Search_Program> searchers = {
-            { "Kelmora", [&](const Setup& su, const std::string& d) { return Search_Kelmora(su, su.kelmora, plan, d); } },
+            { "Kelmora",
+              [&](const Setup& su, const std::string& d) {
+                  return Search_Kelmora(su, su.kelmora, plan, d, !su.perf_out.empty());
+              } },
             { "floor", [&](const Setup&, const std::string& d) { return Search_Floor(plan, d); } },
         };
         if (!also.empty())
             searchers.push_back({ "other Kelmora", [&](const Setup& su, const std::string& d) {
-                                     return Search_Kelmora(su, also, plan, d); } });
+                                     return Search_Kelmora(su, also, plan, d, false); } });
         std::printf("search: %zu rates (%s), parities %s, stop bits %s, addresses %d-%d, allowance %d ms, "
                     "stop at the first; %.0f s were all silent\n",
                     plan.bauds.size(), plan.Bauds().c_str(), Search_Plan::Join(plan.parities).c_str(),
