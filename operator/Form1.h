@@ -56,6 +56,7 @@
 #include <QPointer>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 class QCloseEvent;
 class Device_Chooser;
@@ -191,8 +192,15 @@ private:
     enum class Decode { Accepted, Rejected };
     Decode Decode_Value(int p, platform::toolkit::TextBox& box);
     bool Bind_InttoFloat();
+    // InttoFloat on four bytes in address order, held to the float they
+    // are: a library the check passed but that is wrong on a value it meets
+    // later is dropped, as if the check had refused it. None without one.
+    std::optional<float> InttoFloat_Checked(const uint8_t* image);
+    // Tells once why the library was dropped, and blanks the readings.
+    void Tell_Library_Dropped();
 
     Tindral_InttoFloat intto_float_ = nullptr;
     bool intto_float_failed_ = false;
+    QString intto_float_wrong_;   // why the bound library was dropped, until told
     bool unloaded_ = false;
 };

@@ -1,9 +1,12 @@
 // Receiving: the two logs, then the float readings from the reply.
 #include "operator/Form1.h"
 #include "operator/Strings.h"
+#include "platform/loader/Check_Answer.h"
 #include "platform/loader/Loader.h"
 #include "platform/text/Text.h"
 #include "platform/toolkit/Toolkit.h"
+
+#include <utility>
 
 namespace tk = platform::toolkit;
 namespace txt = platform::text;
@@ -84,11 +87,42 @@ Form1::Decode Form1::Decode_Value(int p, tk::TextBox& box)
                    strings::Bad_Float_Title);
         return Decode::Rejected;
     }
-    if (!Bind_InttoFloat())
+    const auto value = Bind_InttoFloat() ? InttoFloat_Checked(flt_bytes) : std::nullopt;
+    if (!value) {
+        Tell_Library_Dropped();
         return Decode::Rejected;
-    flt_val = intto_float_(flt_bytes);
+    }
+    flt_val = *value;
     box.Set_Text(txt::Float_To_Text(flt_val));
     return Decode::Accepted;
+}
+
+std::optional<float> Form1::InttoFloat_Checked(const uint8_t* image)
+{
+    if (!intto_float_)
+        return std::nullopt;
+    const float got = intto_float_(image);
+    const std::string wrong = platform::loader::InttoFloat_Wrong(image, got);
+    if (wrong.empty())
+        return got;
+    intto_float_ = nullptr;
+    intto_float_failed_ = true;
+    intto_float_wrong_ = QString::fromStdString(wrong);
+    return std::nullopt;
+}
+
+void Form1::Tell_Library_Dropped()
+{
+    if (intto_float_wrong_.isEmpty())
+        return;
+    const QString why = std::exchange(intto_float_wrong_, QString());
+    // Nothing it gave stays on show: the readings are blank, as before any.
+    Text13.Set_Text(strings::Blank1);
+    Text14.Set_Text(strings::Blank1);
+    Text15.Set_Text(strings::Blank1);
+    tk::MsgBox(strings::Library_Failed.arg(
+                   QString::fromStdString(platform::loader::Library_File_Name(Tindral_File)), why),
+               tk::Msg_Buttons::OK, tk::Msg_Icon::Critical);
 }
 
 bool Form1::Bind_InttoFloat()

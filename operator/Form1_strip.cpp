@@ -43,10 +43,8 @@ void Form1::Design_Readings()
     readings::Boxes boxes {
         [this] { return Text14.Enabled(); },
         [this](const char* b) -> std::optional<float> {
-            if (!intto_float_)
-                return std::nullopt;
-            uint8_t bytes[4] = { uint8_t(b[3]), uint8_t(b[2]), uint8_t(b[1]), uint8_t(b[0]) };
-            return intto_float_(bytes);
+            const uint8_t bytes[4] = { uint8_t(b[3]), uint8_t(b[2]), uint8_t(b[1]), uint8_t(b[0]) };
+            return InttoFloat_Checked(bytes);
         },
     };
     readings = std::make_unique<readings::Readings>(*check_line, MSComm1, std::move(boxes));

@@ -136,6 +136,18 @@ std::string Wrong(const std::string& symbol, const std::string& input, const std
 
 } // namespace
 
+std::string InttoFloat_Wrong(const unsigned char* image, float got)
+{
+    uint32_t want = 0;
+    std::memcpy(&want, image, sizeof want);
+    uint32_t got_bits = 0;
+    std::memcpy(&got_bits, &got, sizeof got_bits);
+    if (got_bits == want)
+        return {};
+    const uint32_t in_order = uint32_t(image[0]) << 24 | uint32_t(image[1]) << 16 | uint32_t(image[2]) << 8 | image[3];
+    return Wrong("InttoFloat", Hex8(in_order), Hex8(want), Hex8(got_bits));
+}
+
 std::string Question::Line() const
 {
     std::string line = nonce;

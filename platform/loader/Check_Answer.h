@@ -33,6 +33,10 @@ struct Exchange {
 // input, and closed with the question's nonce.
 std::string Verdict(const Exchange& exchange, const Question& question, const std::string& symbol);
 
+// Why `got` is not what InttoFloat must return for the four bytes `image`
+// (address order), in the words of the check's verdict; empty when it is.
+std::string InttoFloat_Wrong(const unsigned char* image, float got);
+
 // The answer's limit on how long it may take, for the verdict's text.
 constexpr int Check_Limit_Ms = 2000;
 

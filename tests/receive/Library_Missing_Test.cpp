@@ -1,5 +1,5 @@
 // What the operator is told, and what the window shows, when the conversion
-// library cannot be bound. The binding is made once per process and the real
+// library cannot be bound, or is found wrong once bound. The binding is made once per process and the real
 // library sits beside the test programs, so each case runs a helper program
 // copied into a folder of its own, with or without a library beside it, and
 // reads what it printed.
@@ -35,9 +35,15 @@ struct Child_Run : Run_Result {
     std::vector<Box_Line> boxes;
 };
 
-Child_Run Run_Child_In(const QString& dir, const QString& working_dir)
+// `replies` as the child takes them (none: its own two); `wrong` chooses
+// how the fixture library beside it is wrong.
+Child_Run Run_Child_In(const QString& dir, const QString& working_dir, const QStringList& replies = {},
+                       const QString& wrong = {})
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("KELMORA_WRONG_BEYOND"));
+    if (!wrong.isEmpty())
+        env.insert(QStringLiteral("KELMORA_WRONG_BEYOND"), wrong);
     // Only what lies beside the program may be found.
     env.remove(QStringLiteral("LD_LIBRARY_PATH"));
     env.remove(QStringLiteral("KELMORA_COM1"));
@@ -48,7 +54,7 @@ Child_Run Run_Child_In(const QString& dir, const QString& working_dir)
     env.insert(QStringLiteral("LANG"), QStringLiteral("C"));
     Child_Run run;
     static_cast<Run_Result&>(run) =
-        Run_Program(QDir(dir).filePath(QStringLiteral("receive_library_child")), {}, working_dir, env);
+        Run_Program(QDir(dir).filePath(QStringLiteral("receive_library_child")), replies, working_dir, env);
     static const QRegularExpression box(QStringLiteral(R"(^BOX (\d+) (\d+) \[(.*)\] \[(.*)\]$)"));
     for (const QString& line : run.output.split(QLatin1Char('\n'))) {
         if (line.startsWith(QLatin1String("REPLY ")))
@@ -180,5 +186,81 @@ TEST(Library_Missing, ToldOnceWhileTheLogsGoOn)
         EXPECT_EQ(b.icon, int(tk::Msg_Icon::Critical));
         EXPECT_EQ(b.buttons, int(tk::Msg_Buttons::OK));
         EXPECT_EQ(b.title, QStringLiteral("Kelmora"));
+    }
+}
+
+// A library the check passes may still be wrong on a value only a reply
+// brings. The window holds every result to the float the four bytes are:
+// one wrong result drops the library as the check would have, told once,
+// and no reading of it stays on show. Values the window refuses are never
+// converted, so a library wrong only on those does no harm.
+TEST(Library_Wrong_Beyond_The_Check, AWrongResultIsNeverShown)
+{
+    struct Row {
+        const char* wrong;                 // KELMORA_WRONG_BEYOND; "" right everywhere
+        QStringList replies;               // read replies without their CRC
+        QStringList text13;                // after each reply
+        const char* reason;                // the library's box; null: none
+        int rejections;                    // boxes for refused values
+    };
+    const QString twelve_and_a_half = QStringLiteral("03030441480000");
+    const QString minus_twelve_and_a_half = QStringLiteral("030304C1480000");
+    const QString subnormal = QStringLiteral("03030400400000");   // 2^-127
+    const QString infinity = QStringLiteral("0303047F800000");
+    const QString nan = QStringLiteral("030304FFFFFFFF");
+    const QString ten = QStringLiteral("03030441200000");
+    const Row rows[] = {
+        { "", { twelve_and_a_half, minus_twelve_and_a_half, subnormal, infinity, ten },
+          { "12.500", "-12.500", "0.000", "0.000", "10.000" }, nullptr, 1 },
+        // The right reading before stays no longer than the library does.
+        { "negative", { twelve_and_a_half, minus_twelve_and_a_half, twelve_and_a_half },
+          { "12.500", " ", " " }, "InttoFloat 的结果不对：输入 00 00 48 C1，应得 -12.5，实际得到 12.5", 0 },
+        { "subnormal", { twelve_and_a_half, subnormal, ten },
+          { "12.500", " ", " " }, "InttoFloat 的结果不对：输入 00 00 40 00，应得 5.87747175e-39，实际得到 0", 0 },
+        { "order", { twelve_and_a_half, ten },
+          { " ", " " }, "InttoFloat 的结果不对：输入 00 00 48 41，应得 12.5，实际得到 2.59198177e-41", 0 },
+        { "special", { twelve_and_a_half, infinity, nan, ten },
+          { "12.500", "12.500", "12.500", "10.000" }, nullptr, 2 },
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(*r.wrong ? r.wrong : "right everywhere");
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(Copy_Executable(QStringLiteral(CHILD_FILE), dir.filePath(QStringLiteral("receive_library_child"))));
+        ASSERT_TRUE(Copy_Executable(QStringLiteral(CHECKER_FILE), dir.filePath(QStringLiteral("kelmora-libcheck"))));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(RIGHT_WHERE_CHECKED_FILE), dir.filePath(QStringLiteral("libTindral.so"))));
+        const Child_Run run =
+            Run_Child_In(dir.path(), QStringLiteral(TINDRAL_DIR), r.replies, QString::fromLatin1(r.wrong));
+        ASSERT_TRUE(run.finished) << run.output.toStdString();
+        ASSERT_EQ(run.exit_code, 0) << run.output.toStdString();
+        ASSERT_EQ(run.replies.size(), size_t(r.replies.size())) << run.output.toStdString();
+        for (int n = 0; n < int(r.replies.size()); ++n)
+            EXPECT_EQ(run.replies[n].toStdString(),
+                      QStringLiteral("REPLY %1 HEX_GREW 1 TEXT13 [%2]").arg(n + 1).arg(r.text13[n]).toStdString());
+        // The first reply's reading in the byte orders is the box's.
+        ASSERT_EQ(run.orders.size(), 1u) << run.output.toStdString();
+        const QString abcd = r.text13[0] == QStringLiteral(" ") ? QStringLiteral("—") : r.text13[0];
+        EXPECT_TRUE(run.orders[0].startsWith(QStringLiteral("ORDERS [字节序：ABCD ") + abcd + QStringLiteral("  ")))
+            << run.orders[0].toStdString();
+        int rejections = 0;
+        std::vector<Box_Line> library;
+        for (const auto& b : run.boxes) {
+            if (b.text == QStringLiteral("输入浮点数据错误，请重新输入！   "))
+                ++rejections;
+            else
+                library.push_back(b);
+        }
+        EXPECT_EQ(rejections, r.rejections) << run.output.toStdString();
+        if (!r.reason) {
+            EXPECT_TRUE(library.empty()) << run.output.toStdString();
+            continue;
+        }
+        // Told once, though more replies came.
+        ASSERT_EQ(library.size(), 1u) << run.output.toStdString();
+        EXPECT_EQ(library[0].text.toStdString(), std::string("无法使用转换库 libTindral.so：") + r.reason
+                                                     + "\\n读数将不再更新。");
+        EXPECT_EQ(library[0].icon, int(tk::Msg_Icon::Critical));
+        EXPECT_EQ(library[0].buttons, int(tk::Msg_Buttons::OK));
+        EXPECT_EQ(library[0].title.toStdString(), "Kelmora");
     }
 }

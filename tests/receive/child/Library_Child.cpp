@@ -1,10 +1,12 @@
 // Runs the window on a pseudo-terminal with whatever conversion library sits
-// beside this program, feeds it two replies and prints what came of them:
+// beside this program, feeds it replies and prints what came of them:
 //   REPLY <n> HEX_GREW <0|1> TEXT13 [<text>]
 //   ORDERS [<the byte orders line once it shows the first reply>]
 //   BOX <icon> <buttons> [<title>] [<text>]      (line breaks shown as \n)
-// The library is bound once per process, so each library set-up needs a
-// process of its own. Exits with 2 when the run itself could not be done.
+// The replies are the arguments, each a read reply's bytes in hex without
+// its CRC; without any, a sound reading of 12.5 twice. The library is bound
+// once per process, so each library set-up needs a process of its own.
+// Exits with 2 when the run itself could not be done.
 #include "readings/Readings.h"
 #include "tests/support/Reference_Crc.h"
 #include "tools/harness/Form_Harness.h"
@@ -46,11 +48,16 @@ int main(int argc, char** argv)
         Pty& line = *harness.com1;
         if (!harness.Open_Port())
             return Fail("open");
-        // A sound reply, so the check line passes it on to the byte orders.
-        const QByteArray reply = With_Crc(QByteArray::fromHex("03030441480000"));
+        // Sound replies, so the check line passes them on to the byte orders.
+        QList<QByteArray> replies;
+        for (int i = 1; i < argc; ++i)
+            replies.append(With_Crc(QByteArray::fromHex(argv[i])));
+        if (replies.isEmpty())
+            replies = { With_Crc(QByteArray::fromHex("03030441480000")), With_Crc(QByteArray::fromHex("03030441480000")) };
         const QLabel* orders = form.readings->Orders_Line();
         const QString no_orders = orders->text();
-        for (int n = 1; n <= 2 && rc == 0; ++n) {
+        for (int n = 1; n <= int(replies.size()) && rc == 0; ++n) {
+            const QByteArray& reply = replies[n - 1];
             form.Command7_Click();
             if (line.Read_Exactly(8, Limit_Ms).size() != 8) {
                 rc = Fail("request");
