@@ -15,6 +15,7 @@ Log_View::Log_View(QWidget* parent)
     : QAbstractScrollArea(parent),
       layout_(std::make_unique<log_view::Log_Layout>(text_.Text())),
       shaped_(std::make_unique<log_view::Shaped_Lines>()),
+      images_(std::make_unique<log_view::Line_Images>()),
       pacer_(std::make_unique<log_view::Frame_Pacer>(this, [this] { Refresh_Now(); }))
 {
     log_view::Install_Accessible();
@@ -44,11 +45,21 @@ Log_View::Log_View(QWidget* parent)
 
 Log_View::~Log_View() = default;
 
+void Log_View::Keep_Drawn_Lines(bool on)
+{
+    if (on == keep_images_)
+        return;
+    keep_images_ = on;
+    images_->Clear();
+    viewport()->update();
+}
+
 void Log_View::Set_Text(const QString& text)
 {
     const QString old = QAccessible::isActive() ? text_.Text() : QString();
     const int old_caret = Caret(), old_from = Selection_Start(), old_to = Selection_End();
     text_.Set(log_view::Log_Text::Normalised(text));
+    mixed_script_ = !log_view::Line_Images::Plain_Script(text_.Text());
     if (QAccessible::isActive()) {
         QAccessibleTextUpdateEvent e(this, 0, old, text_.Text());
         QAccessible::updateAccessibility(&e);
@@ -71,6 +82,7 @@ void Log_View::Replace(int from, int to, const QString& with, const Kept* kept)
     const QString removed = QAccessible::isActive() ? text_.Text().mid(from, to - from) : QString();
     const int old_caret = Caret(), old_from = Selection_Start(), old_to = Selection_End();
     text_.Replace(from, to, with);
+    mixed_script_ = mixed_script_ || !log_view::Line_Images::Plain_Script(with);
     if (kept)
         text_.Select(kept->anchor, kept->caret);
     wanted_x_ = -1;
@@ -225,6 +237,7 @@ void Log_View::Set_Alignment(Qt::Alignment alignment)
     layout_->Set_Alignment(alignment);
     // Lines keep their breaks but not their places.
     shaped_->Clear();
+    images_->Clear();
     Changed(false);
 }
 

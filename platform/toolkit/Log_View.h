@@ -25,6 +25,7 @@
 #include "platform/toolkit/log_view/Autoscroll.h"
 #include "platform/toolkit/log_view/Edit_History.h"
 #include "platform/toolkit/log_view/Frame_Pacer.h"
+#include "platform/toolkit/log_view/Line_Images.h"
 #include "platform/toolkit/log_view/Log_Layout.h"
 #include "platform/toolkit/log_view/Log_Text.h"
 #include "platform/toolkit/log_view/Shaped_Lines.h"
@@ -110,6 +111,10 @@ public:
     void Refresh_Now();
     // Times the screen was brought up to date; for tests.
     int Refresh_Count() const { return pacer_->Count(); }
+    // Lines are drawn from the pixels kept of them where that gives the
+    // same screen; tests turn it off to compare.
+    void Keep_Drawn_Lines(bool on);
+    std::size_t Kept_Lines() const { return images_->Count(); }
 
 signals:
     // Every move of the caret and every change of the selection, whatever
@@ -180,6 +185,8 @@ private:
     // ---- the screen (log_view/View_Paint.cpp) ----
     // Something looks different now.
     void Changed(bool caret_to_view = true);
+    // The kept pixels of a line, found or made; null where it cannot be kept.
+    const log_view::Line_Images::Image* Image_Of(int line, const QPainter& p, const QBrush& base);
     // An input method places its candidates by the caret: it is told of
     // every change to the caret, the selection, the text around it, the
     // composition and where they are drawn.
@@ -209,6 +216,11 @@ private:
     log_view::Edit_History history_;
     std::unique_ptr<log_view::Log_Layout> layout_;
     std::unique_ptr<log_view::Shaped_Lines> shaped_;
+    std::unique_ptr<log_view::Line_Images> images_;
+    bool keep_images_ = true;
+    // Some text is in a script written right to left or shaped: its lines
+    // may be drawn otherwise in another paragraph, so none are kept.
+    bool mixed_script_ = false;
     QTextOption option_;
     int line_height_ = 1;
     qreal wanted_x_ = -1;   // kept while moving up and down

@@ -35,6 +35,7 @@ log_view::Wrap Log_View::Wrap_Now() const
 void Log_View::Relayout_All()
 {
     shaped_->Clear();
+    images_->Clear();
     const log_view::Wrap w = Wrap_Now();
     line_height_ = w.line_height;
     layout_->Set_Wrap(w);

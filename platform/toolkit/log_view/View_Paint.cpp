@@ -5,10 +5,14 @@
 #include "platform/toolkit/log_view/View_Metrics.h"
 
 #include <QApplication>
+#include <QPaintEngine>
 #include <QInputMethod>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QVarLengthArray>
+
+#include <algorithm>
 
 namespace platform::toolkit {
 
@@ -65,6 +69,21 @@ void Log_View::scrollContentsBy(int, int)
         QGuiApplication::inputMethod()->update(Qt::ImCursorRectangle | Qt::ImAnchorRectangle);
 }
 
+const log_view::Line_Images::Image* Log_View::Image_Of(int line, const QPainter& p, const QBrush& base)
+{
+    const log_view::Log_Layout& lines = Lines();
+    const log_view::Log_Layout::Line& l = lines.At(line);
+    const QStringView text = QStringView(Text()).mid(l.start, lines.Text_Length(line));
+    if (const auto* kept = images_->Find(text, l.height))
+        return kept;
+    return &images_->Make(text, l.height, base, p.pen(), [&](QPainter& q, QPointF at) {
+        if (const auto& s = Shaped_Line(line); s.stretch)
+            s.stretch->layout.lineAt(s.stretch_line).draw(&q, at);
+        else
+            Line_Layout(line).draw(&q, at);
+    }, Margin);
+}
+
 void Log_View::paintEvent(QPaintEvent* e)
 {
     QPainter p(viewport());
@@ -72,7 +91,8 @@ void Log_View::paintEvent(QPaintEvent* e)
         : (isActiveWindow() ? QPalette::Active : QPalette::Inactive);
     const QPalette& pal = palette();
     const QRect clip = e->rect();
-    p.fillRect(clip, pal.brush(group, QPalette::Base));
+    const QBrush& base = pal.brush(group, QPalette::Base);
+    p.fillRect(clip, base);
     p.setPen(pal.color(group, QPalette::Text));
 
     const log_view::Log_Layout& lines = Lines();
@@ -86,11 +106,29 @@ void Log_View::paintEvent(QPaintEvent* e)
     const int caret_line = Line_Of(caret);
     const int drop_line = drop_pos_ >= 0 ? Line_Of(drop_pos_) : -1;
     const bool caret_shown = hasFocus() && caret_on_;
+    const bool preedit = !preedit_.text.isEmpty();
+
+    // A line is copied from its kept pixels only where it and the lines
+    // drawn beside it stay inside their boxes: then nothing else is drawn
+    // over its box.
+    QVarLengthArray<const log_view::Line_Images::Image*, 64> kept(last - first + 1);
+    std::fill(kept.begin(), kept.end(), nullptr);
+    bool keeping = keep_images_ && !mixed_script_ && log_view::Line_Images::Usable(p, base);
+    if (keeping) {
+        images_->Use({ static_cast<const QImage*>(p.paintEngine()->paintDevice())->format(), viewport()->width(),
+                       base.color().rgba(), p.pen().color().rgba(), p.renderHints() });
+        images_->Begin_Paint(std::size_t(2 * Visible_Lines() + 16));
+        for (int i = first; i <= last; ++i)
+            if (!(preedit && i == caret_line))
+                kept[i - first] = Image_Of(i, p, base);
+    }
+    auto fits = [&](int i) { return i < first || i > last || (kept[i - first] && kept[i - first]->fits); };
+
     for (int i = first; i <= last; ++i) {
         const log_view::Log_Layout::Line& l = lines.At(i);
         const QPointF at(Margin, Line_Y(i));
         const int end = l.start + l.length;
-        if (!preedit_.text.isEmpty() && i == caret_line) {
+        if (preedit && i == caret_line) {
             const auto layout = Preedit_Layout(i);
             layout->draw(&p, at);
             if (caret_shown && preedit_.cursor_shown)
@@ -104,6 +142,8 @@ void Log_View::paintEvent(QPaintEvent* e)
             r.format.setBackground(pal.brush(group, QPalette::Highlight));
             r.format.setForeground(pal.brush(group, QPalette::HighlightedText));
             Line_Layout(i).draw(&p, at, { r });
+        } else if (keeping && fits(i - 1) && fits(i) && fits(i + 1)) {
+            log_view::Line_Images::Draw(p, *kept[i - first], int(at.y()));
         } else if (const auto& s = Shaped_Line(i); s.stretch) {
             s.stretch->layout.lineAt(s.stretch_line).draw(&p, at);
         } else {
