@@ -96,17 +96,23 @@ const Line_Images::Image& Line_Images::Make(QStringView text, int height, const 
             if (y < pad || y >= pad + height)
                 fits = std::memcmp(row(y), plain_row.data(), bytes) == 0;
         if (fits) {
+            // The columns holding ink; a row is compared whole where it is
+            // plain, pixel by pixel only where it is not.
             int from = w, to = 0;
             for (int y = pad; y < pad + height; ++y) {
                 const QRgb* r = row(y);
-                int a = 0;
-                while (a < from && r[a] == plain)
-                    ++a;
-                from = std::min(from, a);
-                int b = w;
-                while (b > to && r[b - 1] == plain)
-                    --b;
-                to = std::max(to, b);
+                if (from > 0 && std::memcmp(r, plain_row.data(), std::size_t(from) * sizeof(QRgb)) != 0) {
+                    int a = 0;
+                    while (r[a] == plain)
+                        ++a;
+                    from = a;
+                }
+                if (to < w && std::memcmp(r + to, plain_row.data(), std::size_t(w - to) * sizeof(QRgb)) != 0) {
+                    int b = w;
+                    while (r[b - 1] == plain)
+                        --b;
+                    to = b;
+                }
             }
             made.fits = true;
             if (from < to) {
