@@ -56,6 +56,7 @@ public:
     bool by_widget = false;
     std::map<std::string, long> painted;   // "class name" -> paints, while by_widget
     std::map<int, long> others;            // event type -> count, while by_widget
+    std::map<std::string, long> activated; // socket activations by receiver, while by_widget
 
 protected:
     bool eventFilter(QObject* o, QEvent* e) override
@@ -73,6 +74,8 @@ protected:
             ++other;
             if (by_widget)
                 ++others[int(e->type())];
+            if (by_widget && e->type() == QEvent::SockAct)
+                ++activated[std::string(o->metaObject()->className()) + " " + (o->parent() ? o->parent()->metaObject()->className() : "-")];
             break;
         }
         return QObject::eventFilter(o, e);
@@ -190,6 +193,12 @@ int main(int argc, char** argv)
     std::printf("\n  other events per transaction by QEvent type:");
     for (size_t i = 0; i < others.size() && i < 10; ++i)
         std::printf("%s %d %.2f", i ? "," : "", others[i].second, double(others[i].first) / n);
+    std::printf("\n  socket activations per transaction by notifier (class, owner):");
+    bool first = true;
+    for (const auto& [who, count] : counter.activated) {
+        std::printf("%s %s %.2f", first ? "" : ",", who.c_str(), double(count) / n);
+        first = false;
+    }
     std::printf("\n  message boxes %d\n", harness.boxes_told);
     return 0;
 }

@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <optional>
 #include <utility>
+#include <cerrno>
 #include <sys/ioctl.h>
+#include <unistd.h>
 
 namespace platform::comm {
 
@@ -223,7 +225,17 @@ Comm_Result MSComm::Set_Output(const QByteArray& bytes)
     // while polling fast.
     if (echo_ && !bytes.isEmpty())
         echo_expected_.append(bytes);
-    if (port_.write(bytes) != bytes.size()) {
+    const bool queue_empty = port_.bytesToWrite() == 0 && unwritten_.isEmpty();
+    const qsizetype direct = queue_empty ? Write_Direct(bytes) : 0;
+    if (direct == bytes.size()) {
+        waiting_before_write_ = waiting;
+        emit Output_Written(bytes);
+        return Comm_Result::Ok();
+    }
+    // The rest waits behind what the driver has not taken yet, in order;
+    // the port's own path also tells a write error as a lost line would.
+    const QByteArray rest = direct > 0 ? bytes.mid(direct) : bytes;
+    if (port_.write(rest) != rest.size()) {
         if (echo_ && !bytes.isEmpty() && !echo_expected_.isEmpty())
             echo_expected_.removeLast();
         port_.clearError();
@@ -242,6 +254,25 @@ Comm_Result MSComm::Set_Output(const QByteArray& bytes)
         unwritten_waiting_.append(waiting);
     }
     return Comm_Result::Ok();
+}
+
+qsizetype MSComm::Write_Direct(const QByteArray& bytes)
+{
+    // Through the port's own buffer every request would wake the event loop
+    // once more, for a write notification with nothing left to write.
+    const int fd = int(port_.handle());
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n > 0) {
+            done += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        break;   // the driver is full, or the line failed: the port's path takes over
+    }
+    return done;
 }
 
 void MSComm::On_Bytes_Written()

@@ -134,6 +134,8 @@ private:
     QByteArray Without_Echo(const QByteArray& read);
     void On_Error(QSerialPort::SerialPortError error);
     void On_Bytes_Written();
+    // Writes what the driver takes now, without waiting; returns how much.
+    qsizetype Write_Direct(const QByteArray& bytes);
     void Schedule_Data_Event();
     void Deliver_Data_Event();
     void Deliver(int16_t code);
