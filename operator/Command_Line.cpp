@@ -156,11 +156,15 @@ Command_Line Parse_Command_Line(const QList<QByteArray>& given)
                 return Problem(QStringLiteral("unknown option '%1'").arg(shown(i)));
             c.qt_arguments << arg;
             c.qt_platform = c.qt_platform || qt == QLatin1String("platform");
+            QByteArray value = given[i].mid(given[i].indexOf('=') + 1);
             if (takes_value && !arg.contains(QLatin1Char('='))) {
                 if (i + 1 >= arguments.size())
                     return Problem(QStringLiteral("option '%1' needs a value").arg(arg));
                 c.qt_arguments << arguments[++i];
+                value = given[i];
             }
+            if (qt == QLatin1String("platformtheme"))
+                c.qt_platform_theme = value;
             continue;
         }
         return Problem(QStringLiteral("unexpected argument '%1'").arg(shown(i)));

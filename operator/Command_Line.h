@@ -26,6 +26,7 @@ struct Command_Line {
     QString problem;            // for Usage_Error: what was wrong, one line
     QStringList qt_arguments;   // Qt's own options, passed on to the application
     bool qt_platform = false;   // among them -platform, which chooses the display
+    QByteArray qt_platform_theme;   // -platformtheme's value, empty without it
 };
 
 // `arguments` without the program's name, as the system's bytes. The last

@@ -43,6 +43,7 @@ int main(int argc, char** argv)
     Set_Port_Line_Options(1, command.com1_line);
     Set_Port_Line_Options(2, command.com2_line);
     platform::toolkit::Choose_Display_Platform(command.qt_platform);
+    platform::toolkit::Choose_Event_Dispatcher(command.qt_platform_theme);
 
     // QApplication keeps argc and argv for its whole life.
     std::vector<QByteArray> qt_args { QByteArray(argv[0]) };

@@ -34,6 +34,28 @@ bool Wayland_Plugin_Present();
 // warning, if any, on stderr.
 void Choose_Display_Platform(bool platform_option);
 
+// Which event dispatcher the application gets. Qt's own wakes the program
+// less often per serial transaction than glib's; glib's stays wherever
+// something may need it: the operator's QT_NO_GLIB (any value) is left as
+// it is, and a platform theme that may run GTK (its native file dialog
+// needs glib's loop) keeps glib's.
+struct Dispatcher_Environment {
+    bool no_glib_set = false;       // QT_NO_GLIB is in the environment
+    QByteArray platform_theme;      // QT_QPA_PLATFORMTHEME, or -platformtheme's value
+    QByteArray desktop;             // XDG_CURRENT_DESKTOP
+    bool gtk_theme_plugin = false;  // a GTK or GNOME platform theme plugin is installed
+};
+
+// True: set QT_NO_GLIB for Qt's own dispatcher.
+bool Choose_Own_Dispatcher(const Dispatcher_Environment& env);
+
+// Whether a platform theme plugin that may run GTK is where Qt looks.
+bool Gtk_Theme_Plugin_Present();
+
+// Reads the environment and sets QT_NO_GLIB as chosen; `platform_theme`
+// is -platformtheme's value, empty without it.
+void Choose_Event_Dispatcher(const QByteArray& platform_theme);
+
 // Whether the application runs natively on Wayland.
 bool On_Wayland();
 

@@ -111,6 +111,44 @@ TEST_P(Platform, ChosenBeforeTheApplication)
 
 INSTANTIATE_TEST_SUITE_P(Rows, Platform, ::testing::ValuesIn(Platforms), Row_Name);
 
+TEST(Platform_Theme, ValueTakenInEitherSpelling)
+{
+    EXPECT_EQ(Parse_Command_Line({ "-platformtheme", "gtk3" }).qt_platform_theme, QByteArray("gtk3"));
+    EXPECT_EQ(Parse_Command_Line({ "--platformtheme=xdgdesktopportal", "-style", "fusion" }).qt_platform_theme,
+              QByteArray("xdgdesktopportal"));
+    EXPECT_EQ(Parse_Command_Line({ "-style", "fusion" }).qt_platform_theme, QByteArray());
+}
+
+struct Dispatcher_Row : Named_Row {
+    tk::Dispatcher_Environment env;
+    bool own;
+};
+
+const Dispatcher_Row Dispatchers[] = {
+    { { "plain_x_session" }, { false, {}, {}, false }, true },
+    { { "gnome_without_a_gtk_theme" }, { false, {}, "GNOME", false }, true },
+    { { "gnome_with_the_gtk_theme" }, { false, {}, "GNOME", true }, false },
+    { { "ubuntu_gnome_with_the_gtk_theme" }, { false, {}, "ubuntu:GNOME", true }, false },
+    { { "xfce_with_the_gtk_theme" }, { false, {}, "XFCE", true }, false },
+    { { "kde_with_a_gtk_theme_installed" }, { false, {}, "KDE", true }, true },
+    { { "operators_no_glib_left_alone" }, { true, {}, {}, false }, false },
+    { { "operators_no_glib_even_on_gnome" }, { true, {}, "GNOME", true }, false },
+    { { "gtk_theme_asked_for" }, { false, "gtk3", {}, false }, false },
+    { { "gnome_platform_theme_asked_for" }, { false, "qgnomeplatform", "KDE", false }, false },
+    { { "unknown_theme_may_need_glib" }, { false, "acme", {}, false }, false },
+    { { "portal_theme_needs_no_glib" }, { false, "xdgdesktopportal", "GNOME", true }, true },
+    { { "kde_theme_needs_no_glib" }, { false, "KDE", "GNOME", true }, true },
+};
+
+class Dispatcher : public ::testing::TestWithParam<Dispatcher_Row> {};
+
+TEST_P(Dispatcher, ChosenBeforeTheApplication)
+{
+    EXPECT_EQ(tk::Choose_Own_Dispatcher(GetParam().env), GetParam().own);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, Dispatcher, ::testing::ValuesIn(Dispatchers), Row_Name);
+
 struct Ran {
     bool finished = false;
     int status = -1;
