@@ -23,6 +23,8 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace platform::toolkit {
 
@@ -135,21 +137,72 @@ private:
 // returned, ahead of what is queued: the logs' refresh comes next, and in a
 // paint shared with them the reading would wait for their new lines to be
 // laid out and drawn. One paint takes every box that changed meanwhile.
-QPointer<QWidget> show_due;
+struct Due {
+    QPointer<QWidget> box;
+    QRect area;
+};
+std::vector<Due> show_due;
 
-void Show_Soon(QWidget* box)
+void Show_Soon(QWidget* box, const QRect& area)
 {
-    if (show_due)
+    for (Due& d : show_due)
+        if (d.box == box) {
+            d.area |= area;
+            return;
+        }
+    show_due.push_back({ box, area });
+    if (show_due.size() > 1)
         return;
-    show_due = box;
-    Post_Outside_Yield_First(box, [] {
-        QWidget* const w = show_due;
-        show_due = nullptr;
-        if (w && w->isVisible())
-            w->repaint();
+    // Not the box itself: the paint is due whichever of the boxes goes.
+    static QPointer<QObject> context;
+    if (!context)
+        context = new QObject(QCoreApplication::instance());
+    Post_Outside_Yield_First(context, [] {
+        const std::vector<Due> due = std::exchange(show_due, {});
+        QWidget* last = nullptr;
+        QRect last_area;
+        for (const Due& d : due) {
+            if (!d.box || !d.box->isVisible())
+                continue;
+            if (last)
+                last->update(last_area);
+            last = d.box;
+            last_area = d.area;
+        }
+        // The last at once: that paints the others' too.
+        if (last)
+            last->repaint(last_area);
     });
 }
 
+void Show_Soon(QWidget* box) { Show_Soon(box, box->rect()); }
+
+// A line box whose new text alone goes to the screen: the box draws its
+// text clipped to its contents, inside the frame, so a new text changes no
+// pixel outside them. Repainting only those leaves out the frame's rounded
+// outline, which costs more than the text, and most of what lies behind.
+class Line_Edit : public QLineEdit {
+public:
+    using QLineEdit::QLineEdit;
+
+    // The new text, the caret at its start.
+    void Set_Text_Only(const QString& text)
+    {
+        // Already held by a parent: its own repaint comes later.
+        if (testAttribute(Qt::WA_UpdatesDisabled)) {
+            setText(text);
+            setCursorPosition(0);
+            return;
+        }
+        setAttribute(Qt::WA_UpdatesDisabled, true);
+        setText(text);
+        setCursorPosition(0);
+        setAttribute(Qt::WA_UpdatesDisabled, false);
+        QStyleOptionFrame option;
+        initStyleOption(&option);
+        Show_Soon(this, style()->subElementRect(QStyle::SE_LineEditContents, &option, this) & rect());
+    }
+};
 } // namespace
 
 void TextBox::Create(QWidget* parent, const char* name, Twips_Rect r, bool multi_line)
@@ -164,7 +217,7 @@ void TextBox::Create(QWidget* parent, const char* name, Twips_Rect r, bool multi
         Place(log, name, r);
         box_ = Log_Box{ log };
     } else {
-        auto* edit = new QLineEdit(parent);
+        auto* edit = new Line_Edit(parent);
         Place(edit, name, r);
         box_ = Line_Box{ edit };
     }
@@ -226,6 +279,10 @@ void TextBox::Line_Box::Set_Text(const QString& text)
     // The same text again would still repaint the box; the readings are
     // rewritten at every serial event.
     if (edit->text() != text) {
+        if (auto* line = dynamic_cast<Line_Edit*>(edit)) {
+            line->Set_Text_Only(text);
+            return;
+        }
         edit->setText(text);
         Show_Soon(edit);
     }

@@ -14,6 +14,8 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QPaintEvent>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionSlider>
@@ -589,4 +591,91 @@ TEST(StatusLine, KeepsItsPlaceAndSizeForEveryText)
         fresh.setText(text);
         EXPECT_EQ(label->grab().toImage(), fresh.grab().toImage());
     }
+}
+
+namespace {
+
+// What the window shows now, from its backing store: no repaint of its own.
+QImage On_Screen(QWidget* window)
+{
+    return QGuiApplication::primaryScreen()->grabWindow(window->winId()).toImage();
+}
+
+// Counts the paints a widget gets and the area they cover.
+struct Paint_Watch : QObject {
+    int paints = 0;
+    QRegion painted;
+    void Reset()
+    {
+        paints = 0;
+        painted = {};
+    }
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint) {
+            ++paints;
+            painted |= static_cast<QPaintEvent*>(e)->region();
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+// A reading's new text goes to the screen by itself, the box's frame and
+// what lies behind it left as they are; the pixels are those a full repaint
+// of the window gives.
+TEST_F(Controls_Test, NewReadingsShowWhatAFullRepaintShows)
+{
+    QWidget* window = form->Text13.Widget()->window();
+    ASSERT_TRUE(Pump_Until([&] { return window->isVisible() && !On_Screen(window).isNull(); }, Limit_Ms));
+    Pump_For(50);
+    struct Step { const char* text13; const char* text14; const char* text15; };
+    const Step steps[] = {
+        { "12.5", nullptr, nullptr },
+        { "-0.000123456", "3.25", "7" },
+        { "1", "", "1e+38" },
+        { "", "340282346638528859811704183484516925440", nullptr },   // wider than its box
+        { "88.125", "2", "-2" },
+    };
+    QLineEdit* text13 = static_cast<QLineEdit*>(form->Text13.Widget());
+    Paint_Watch watch;
+    text13->installEventFilter(&watch);
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.text13);
+        const QImage before = On_Screen(window);
+        watch.Reset();
+        bool done = false;
+        // As the receive handler sets them, one paint after it for all.
+        QMetaObject::invokeMethod(window, [&] {
+            form->Text13.Set_Text(QString::fromUtf8(s.text13));
+            if (s.text14)
+                form->Text14.Set_Text(QString::fromUtf8(s.text14));
+            if (s.text15)
+                form->Text15.Set_Text(QString::fromUtf8(s.text15));
+            done = true;
+        }, Qt::QueuedConnection);
+        ASSERT_TRUE(Pump_Until([&] { return done && watch.paints > 0; }, Limit_Ms));
+        Pump_For(20);
+        const QImage shown = On_Screen(window);
+        EXPECT_NE(shown, before);
+        EXPECT_EQ(form->Text13.SelStart(), 0);
+        // Only inside the frame.
+        EXPECT_FALSE(watch.painted.contains(QPoint(0, 0)));
+        EXPECT_FALSE(watch.painted.contains(QPoint(text13->width() - 1, text13->height() / 2)));
+        window->repaint();
+        EXPECT_EQ(shown, On_Screen(window));
+    }
+    // A box enabled and given a text at once is drawn whole.
+    form->Text13.Set_Enabled(false);
+    Pump_For(20);
+    watch.Reset();
+    form->Text13.Set_Enabled(true);
+    form->Text13.Set_Text(QStringLiteral("4.5"));
+    ASSERT_TRUE(Pump_Until([&] { return watch.paints > 0; }, Limit_Ms));
+    Pump_For(20);
+    EXPECT_TRUE(watch.painted.contains(QPoint(0, 0)));
+    const QImage shown = On_Screen(window);
+    window->repaint();
+    EXPECT_EQ(shown, On_Screen(window));
 }
