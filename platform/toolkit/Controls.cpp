@@ -14,11 +14,14 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QPainter>
+#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPalette>
 #include <QStyleOption>
 #include <QTextLayout>
 #include <QPointer>
+#include <QProxyStyle>
+#include <QStyleFactory>
 
 #include <algorithm>
 #include <cmath>
@@ -179,8 +182,8 @@ void Show_Soon(QWidget* box) { Show_Soon(box, box->rect()); }
 
 // A line box whose new text alone goes to the screen: the box draws its
 // text clipped to its contents, inside the frame, so a new text changes no
-// pixel outside them. Repainting only those leaves out the frame's rounded
-// outline, which costs more than the text, and most of what lies behind.
+// pixel outside them. Repainting only those leaves out most of what lies
+// behind, and lets the panel come from a picture (below).
 class Line_Edit : public QLineEdit {
 public:
     using QLineEdit::QLineEdit;
@@ -198,11 +201,159 @@ public:
         setText(text);
         setCursorPosition(0);
         setAttribute(Qt::WA_UpdatesDisabled, false);
+        Show_Soon(this, Contents() & rect());
+    }
+
+    // While a paint covers nothing outside the contents.
+    bool Painting_Inside() const { return painting_inside_; }
+
+    // The panel as last drawn, and what it was drawn for.
+    struct Picture {
+        QImage image;
+        QRect rect;
+        QStyle::State state;
+        int line_width = -1, mid_line_width = -1;
+        int features = -1;
+        qint64 palette = -1;
+        Qt::LayoutDirection direction = Qt::LeftToRight;
+        QRect inside;
+        bool opaque_inside = false;   // every pixel of `inside` fully painted
+    };
+    mutable Picture picture;
+
+protected:
+    void paintEvent(QPaintEvent* e) override
+    {
+        painting_inside_ = Contents().contains(e->region().boundingRect());
+        QLineEdit::paintEvent(e);
+        painting_inside_ = false;
+    }
+
+private:
+    QRect Contents() const
+    {
         QStyleOptionFrame option;
         initStyleOption(&option);
-        Show_Soon(this, style()->subElementRect(QStyle::SE_LineEditContents, &option, this) & rect());
+        return style()->subElementRect(QStyle::SE_LineEditContents, &option, this);
+    }
+
+    bool painting_inside_ = false;
+};
+
+// The line boxes' style: the application's, except that the panel behind a
+// box's text is drawn from a picture of it when a paint stays inside the
+// box's contents and the panel covers those fully. The style's rounded
+// frame costs more to draw than the text; inside the contents the picture
+// holds the very pixels drawing it gives, whatever lies behind the box.
+class Line_Box_Style : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* p,
+                       const QWidget* widget) const override
+    {
+        if (element != PE_PanelLineEdit || !From_Picture(option, p, widget))
+            QProxyStyle::drawPrimitive(element, option, p, widget);
+    }
+
+private:
+    bool From_Picture(const QStyleOption* option, QPainter* p, const QWidget* widget) const
+    {
+        const auto* edit = dynamic_cast<const Line_Edit*>(widget);
+        const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option);
+        if (!edit || !frame || !edit->Painting_Inside() || !p->transform().isIdentity() || !p->paintEngine())
+            return false;
+        // Pixels are copied one for one: onto an image, at a whole scale.
+        QPaintDevice* device = p->paintEngine()->paintDevice();
+        const qreal ratio = widget->devicePixelRatioF();
+        if (!device || device->devType() != QInternal::Image || ratio != std::floor(ratio) || ratio < 1)
+            return false;
+        const QImage::Format format = static_cast<QImage*>(device)->format();
+        // A patterned base would be drawn from another origin.
+        if (frame->palette.brush(QPalette::Base).style() != Qt::SolidPattern)
+            return false;
+        Line_Edit::Picture& pic = edit->picture;
+        if (pic.image.isNull() || pic.image.format() != format || pic.image.devicePixelRatio() != ratio
+            || pic.rect != frame->rect || pic.state != frame->state || pic.line_width != frame->lineWidth
+            || pic.mid_line_width != frame->midLineWidth || pic.features != int(frame->features)
+            || pic.palette != frame->palette.cacheKey() || pic.direction != frame->direction) {
+            Draw_Picture(&pic, frame, widget, format, ratio);
+        }
+        QStyleOptionFrame contents_option = *frame;
+        const QRect inside = subElementRect(SE_LineEditContents, &contents_option, widget);
+        if (pic.inside != inside) {
+            pic.inside = inside;
+            pic.opaque_inside = Opaque(pic, inside, frame, widget, ratio);
+        }
+        if (!pic.opaque_inside)
+            return false;
+        p->drawImage(frame->rect.topLeft(), pic.image);
+        return true;
+    }
+
+    void Draw_Picture(Line_Edit::Picture* pic, const QStyleOptionFrame* frame, const QWidget* widget,
+                      QImage::Format format, qreal ratio) const
+    {
+        pic->image = Panel(frame, widget, format, ratio);
+        pic->rect = frame->rect;
+        pic->state = frame->state;
+        pic->line_width = frame->lineWidth;
+        pic->mid_line_width = frame->midLineWidth;
+        pic->features = int(frame->features);
+        pic->palette = frame->palette.cacheKey();
+        pic->direction = frame->direction;
+        pic->inside = QRect();
+        pic->opaque_inside = false;
+    }
+
+    QImage Panel(const QStyleOptionFrame* frame, const QWidget* widget, QImage::Format format, qreal ratio) const
+    {
+        QImage image(frame->rect.size() * ratio, format);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        p.translate(-frame->rect.topLeft());
+        QProxyStyle::drawPrimitive(PE_PanelLineEdit, frame, &p, widget);
+        return image;
+    }
+
+    // Whether the panel alone leaves no pixel of `inside` to what is behind.
+    bool Opaque(const Line_Edit::Picture& pic, const QRect& inside, const QStyleOptionFrame* frame,
+                const QWidget* widget, qreal ratio) const
+    {
+        const QImage alpha = pic.image.hasAlphaChannel()
+            ? pic.image : Panel(frame, widget, QImage::Format_ARGB32_Premultiplied, ratio);
+        const QRect pixels = QRect(QPointF((inside.topLeft() - frame->rect.topLeft()) * ratio).toPoint(),
+                                   inside.size() * ratio);
+        if (pixels.isEmpty() || !alpha.rect().contains(pixels))
+            return false;
+        for (int y = pixels.top(); y <= pixels.bottom(); ++y)
+            for (int x = pixels.left(); x <= pixels.right(); ++x)
+                if (qAlpha(alpha.pixel(x, y)) != 255)
+                    return false;
+        return true;
     }
 };
+
+// One for every line box, made from the application's style; none where a
+// style sheet or a style of the program's own is in force.
+QStyle* Line_Style()
+{
+    static QPointer<QStyle> made;
+    static bool tried = false;
+    if (made || tried)
+        return made;
+    tried = true;
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (!app || !app->styleSheet().isEmpty())
+        return nullptr;
+    QStyle* base = QStyleFactory::create(QApplication::style()->name());
+    if (!base)
+        return nullptr;
+    made = new Line_Box_Style(base);
+    made->setParent(app);
+    return made;
+}
 } // namespace
 
 void TextBox::Create(QWidget* parent, const char* name, Twips_Rect r, bool multi_line)
@@ -218,6 +369,8 @@ void TextBox::Create(QWidget* parent, const char* name, Twips_Rect r, bool multi
         box_ = Log_Box{ log };
     } else {
         auto* edit = new Line_Edit(parent);
+        if (QStyle* style = Line_Style())
+            edit->setStyle(style);
         Place(edit, name, r);
         box_ = Line_Box{ edit };
     }

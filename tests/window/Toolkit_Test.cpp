@@ -507,6 +507,45 @@ TEST(Label, CaptionsDrawTheSamePixelsAsALabel)
     }
 }
 
+// Line boxes draw with a style of their own; what they draw must be what a
+// line edit with the same text, font and size draws.
+TEST(TextBox, LineBoxesDrawTheSamePixelsAsALineEdit)
+{
+    struct Case {
+        const char* text;
+        tk::Twips_Rect rect;
+        bool centred;
+    };
+    const Case cases[] = {
+        { "12.5", { 0, 0, 1215, 360 }, false },
+        { "-0.000123456", { 0, 0, 1215, 360 }, true },
+        { "340282346638528859811704183484516925440", { 0, 0, 1215, 360 }, false },
+        { "", { 0, 0, 600, 270 }, true },
+        { "03", { 0, 0, 375, 300 }, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        QWidget parent;
+        parent.resize(200, 100);
+        tk::TextBox box;
+        box.Create(&parent, "box", c.rect, false);
+        if (c.centred)
+            box.Set_Centred();
+        box.Set_Text(QString::fromUtf8(c.text));
+        auto* made = static_cast<QLineEdit*>(box.Widget());
+        auto* plain = new QLineEdit(made->text(), &parent);
+        plain->setAlignment(made->alignment());
+        plain->setFont(made->font());
+        plain->setGeometry(made->geometry());
+        plain->setCursorPosition(made->cursorPosition());
+        for (bool enabled : { true, false }) {
+            made->setEnabled(enabled);
+            plain->setEnabled(enabled);
+            EXPECT_EQ(made->grab().toImage(), plain->grab().toImage()) << "enabled " << enabled;
+        }
+    }
+}
+
 // The logs' scroll bar is drawn by the toolkit; it still follows the caret,
 // and a click lands on the part drawn under it.
 TEST(TextBox, LogScrollBarFollowsTheTextAndTakesClicksWhereItsPartsAre)
