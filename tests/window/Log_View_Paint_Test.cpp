@@ -4,6 +4,7 @@
 // boxes, while composing, after the log has grown and scrolled.
 #include "tools/harness/Pump.h"
 #include "platform/toolkit/Log_View.h"
+#include "tests/window/Shown_Log_View.h"
 
 #include <QApplication>
 #include <QInputMethodEvent>
@@ -19,6 +20,8 @@ namespace tk = platform::toolkit;
 
 namespace {
 
+using log_view_test::Shown;
+
 QString U(const char* s) { return QString::fromUtf8(s); }
 
 // The caret shown steadily, so two pictures of one state are alike.
@@ -28,27 +31,6 @@ struct Steady_Caret {
     ~Steady_Caret() { QApplication::setCursorFlashTime(was); }
 };
 
-struct Shown {
-    std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
-    tk::Log_View* view = nullptr;
-    QLineEdit* other = nullptr;
-
-    explicit Shown(QSize size)
-    {
-        window->resize(size.width() + 20, size.height() + 60);
-        view = new tk::Log_View(window.get());
-        QFont f;
-        f.setStyleStrategy(QFont::PreferNoShaping);
-        view->setFont(f);
-        view->setGeometry(QRect(QPoint(10, 10), size));
-        other = new QLineEdit(window.get());
-        other->setGeometry(10, size.height() + 20, 100, 30);
-        window->show();
-        window->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
-        view->setFocus();
-    }
-};
 
 QImage Picture(tk::Log_View& v, bool keep)
 {

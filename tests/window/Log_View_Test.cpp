@@ -3,6 +3,7 @@
 // while the log grows by small insertions.
 #include "tools/harness/Pump.h"
 #include "platform/toolkit/Log_View.h"
+#include "tests/window/Shown_Log_View.h"
 #include "platform/toolkit/log_view/Log_Scroll_Bar.h"
 
 #include <QAccessible>
@@ -35,6 +36,9 @@ namespace tk = platform::toolkit;
 
 namespace {
 
+using log_view_test::Shown;
+using log_view_test::Log_Font;
+
 QString U(const char* s) { return QString::fromUtf8(s); }
 std::string S(const QString& s) { return s.toStdString(); }
 
@@ -42,36 +46,6 @@ constexpr Qt::KeyboardModifiers Ctrl = Qt::ControlModifier;
 constexpr Qt::KeyboardModifiers Shift = Qt::ShiftModifier;
 constexpr Qt::KeyboardModifiers Ctrl_Shift = Qt::ControlModifier | Qt::ShiftModifier;
 
-// The log boxes' font: no shaping, as the window gives them.
-QFont Log_Font()
-{
-    QFont f;
-    f.setStyleStrategy(QFont::PreferNoShaping);
-    return f;
-}
-
-// A view in an active window, with a second control that Tab could move
-// the focus to.
-struct Shown {
-    std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
-    tk::Log_View* view = nullptr;
-    QLineEdit* other = nullptr;
-
-    explicit Shown(QSize size = { 600, 337 })
-    {
-        window->resize(size.width() + 20, size.height() + 60);
-        view = new tk::Log_View(window.get());
-        view->setFont(Log_Font());
-        view->setGeometry(QRect(QPoint(10, 10), size));
-        other = new QLineEdit(window.get());
-        other->setGeometry(10, size.height() + 20, 100, 30);
-        window->show();
-        window->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
-        view->setFocus();
-    }
-    QWidget* Port() const { return view->viewport(); }
-};
 
 // A key as the operator presses it; with `text`, typed text instead.
 struct Key {
