@@ -26,6 +26,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -660,6 +661,93 @@ struct Paint_Watch : QObject {
 };
 
 } // namespace
+
+// After each new text of the status line, in every state the label may be
+// in, the screen shows what a full repaint shows, which is what a plain
+// label draws.
+TEST(StatusLine, NewTextShowsWhatAFullRepaintShows)
+{
+    QMainWindow window;
+    auto* client = new QWidget(&window);
+    client->setFixedSize(420, 120);
+    window.setCentralWidget(client);
+    tk::StatusLine line;
+    line.Create(&window, "status", 3);
+    window.setFixedSize(window.sizeHint());
+    window.show();
+    QLabel* label = line.Widget();
+    ASSERT_TRUE(Pump_Until([&] { return window.isVisible() && !On_Screen(&window).isNull(); }, Limit_Ms));
+    const auto text = [](int requests, const char* last, const char* times) {
+        return QStringLiteral("上次：%1\n正常响应时间：%2\n请求 %3  正常 %3  CRC错误 0  超时/不完整 0")
+            .arg(QString::fromUtf8(last), QString::fromUtf8(times)).arg(requests);
+    };
+    line.Set_Text(text(1, "正常，9 字节，1.2 ms", "最小 1.2 ms，平均 1.2 ms，最大 1.2 ms"));
+    Pump_For(50);
+    Paint_Watch watch;
+    label->installEventFilter(&watch);
+
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        QString text;
+    };
+    QFont big = label->font();
+    big.setPointSizeF(big.pointSizeF() * 1.1);
+    const Step steps[] = {
+        { "one paragraph", [] {}, text(2, "正常，9 字节，1.2 ms", "最小 1.2 ms，平均 1.2 ms，最大 1.2 ms") },
+        { "two paragraphs, one shorter", [] {}, text(3, "正常，9 字节，1.2 ms", "无") },
+        { "a paragraph longer", [] {}, text(3, "正常，9 字节，1.2 ms", "最小 0.8 ms，平均 1.0 ms，最大 1.2 ms") },
+        { "a paragraph shorter", [] {}, text(3, "正常，9 字节，1.2 ms", "无") },
+        { "all paragraphs", [] {}, text(40, "CRC错误，7 字节，13.5 ms", "最小 1.1 ms，平均 5.0 ms，最大 13.5 ms") },
+        { "one paragraph fewer", [] {}, QStringLiteral("上次：无\n请求 0  正常 0") },
+        { "three again", [] {}, text(41, "CRC错误，7 字节，13.5 ms", "最小 1.1 ms，平均 5.0 ms，最大 13.5 ms") },
+        { "narrower", [&] { window.setFixedSize(window.width() - 150, window.height()); },
+          text(42, "CRC错误，7 字节，13.5 ms", "最小 1.1 ms，平均 5.0 ms，最大 13.5 ms") },
+        { "another font", [&] { label->setFont(big); },
+          text(43, "CRC错误，7 字节，13.5 ms", "最小 1.1 ms，平均 5.0 ms，最大 13.5 ms") },
+        { "same font again", [] {}, text(44, "CRC错误，7 字节，13.5 ms", "最小 1.1 ms，平均 5.0 ms，最大 13.5 ms") },
+        { "disabled", [&] { label->setEnabled(false); },
+          text(45, "CRC错误，7 字节，13.5 ms", "最小 1.1 ms，平均 5.0 ms，最大 13.5 ms") },
+        { "enabled", [&] { label->setEnabled(true); },
+          text(46, "CRC错误，7 字节，13.5 ms", "最小 1.1 ms，平均 5.0 ms，最大 13.5 ms") },
+        { "selected", [&] { label->setSelection(0, 4); },
+          text(47, "CRC错误，7 字节，13.5 ms", "最小 1.1 ms，平均 5.0 ms，最大 13.5 ms") },
+        { "after the selection", [] {}, text(48, "CRC错误，7 字节，13.5 ms", "最小 1.1 ms，平均 5.0 ms，最大 13.5 ms") },
+        { "mark glyphs", [] {}, text(49, "CRC错误，7 字节，13.5 ms", "a\u0301\u0301\u0301\u0301 g\u0327\u0327\u0327") },
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        s.change();
+        Pump_For(50);
+        watch.Reset();
+        line.Set_Text(s.text);
+        ASSERT_TRUE(Pump_Until([&] { return watch.paints > 0; }, Limit_Ms));
+        Pump_For(20);
+        EXPECT_EQ(label->text(), s.text);
+        EXPECT_EQ(label->accessibleDescription(), s.text);
+        // The whole label painted again through the backing store.
+        const QImage shown = On_Screen(&window);
+        watch.Reset();
+        label->update();
+        ASSERT_TRUE(Pump_Until([&] { return watch.paints > 0; }, Limit_Ms));
+        EXPECT_TRUE(watch.painted.contains(label->rect()));
+        EXPECT_EQ(shown, On_Screen(&window));
+
+        QLabel plain;
+        plain.setTextFormat(Qt::PlainText);
+        plain.setTextInteractionFlags(Qt::TextSelectableByMouse);
+        plain.setAlignment(label->alignment());
+        plain.setFont(label->font());
+        plain.setPalette(label->palette());
+        plain.setEnabled(label->isEnabled());
+        plain.setAutoFillBackground(true);
+        plain.resize(label->size());
+        plain.setText(s.text);
+        if (label->hasSelectedText())
+            plain.setSelection(label->selectionStart(), int(label->selectedText().size()));
+        EXPECT_EQ(label->grab().toImage(), plain.grab().toImage());
+    }
+}
 
 // A reading's new text goes to the screen by itself, the box's frame and
 // what lies behind it left as they are; the pixels are those a full repaint
