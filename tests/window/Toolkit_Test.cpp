@@ -790,7 +790,11 @@ TEST_F(Controls_Test, NewReadingsShowWhatAFullRepaintShows)
         // Only inside the frame.
         EXPECT_FALSE(watch.painted.contains(QPoint(0, 0)));
         EXPECT_FALSE(watch.painted.contains(QPoint(text13->width() - 1, text13->height() / 2)));
+        // At once, so that no timer changes a box between the pictures;
+        // it must reach the box, or the pictures compare nothing.
+        watch.Reset();
         window->repaint();
+        EXPECT_TRUE(watch.painted.contains(text13->rect()));
         EXPECT_EQ(shown, On_Screen(window));
     }
     // A box enabled and given a text at once is drawn whole.
@@ -803,6 +807,8 @@ TEST_F(Controls_Test, NewReadingsShowWhatAFullRepaintShows)
     Pump_For(20);
     EXPECT_TRUE(watch.painted.contains(QPoint(0, 0)));
     const QImage shown = On_Screen(window);
+    watch.Reset();
     window->repaint();
+    EXPECT_TRUE(watch.painted.contains(text13->rect()));
     EXPECT_EQ(shown, On_Screen(window));
 }
