@@ -586,19 +586,36 @@ TEST(TextBox, LogScrollBarFollowsTheTextAndTakesClicksWhereItsPartsAre)
     EXPECT_EQ(box.Text(), text);
 }
 
+namespace {
+
+// A window with a three-line status line below a client of `client_size`.
+struct Status_Window {
+    QMainWindow window;
+    tk::StatusLine line;
+    QLabel* label = nullptr;
+
+    explicit Status_Window(QSize client_size)
+    {
+        auto* client = new QWidget(&window);
+        client->setFixedSize(client_size);
+        window.setCentralWidget(client);
+        line.Create(&window, "status", 3);
+        window.setFixedSize(window.sizeHint());
+        window.show();
+        label = line.Widget();
+    }
+};
+
+} // namespace
+
 // The status line keeps its place and size whatever text it is given, and
 // shows each text at once, short or long, one line or several.
 TEST(StatusLine, KeepsItsPlaceAndSizeForEveryText)
 {
-    QMainWindow window;
-    auto* client = new QWidget(&window);
-    client->setFixedSize(400, 200);
-    window.setCentralWidget(client);
-    tk::StatusLine line;
-    line.Create(&window, "status", 3);
-    window.setFixedSize(window.sizeHint());
-    window.show();
-    QLabel* label = line.Widget();
+    Status_Window shown({ 400, 200 });
+    QMainWindow& window = shown.window;
+    tk::StatusLine& line = shown.line;
+    QLabel* label = shown.label;
     QApplication::processEvents();
     const QRect place(label->mapTo(&window, QPoint(0, 0)), label->size());
     const QSize window_size = window.size();
@@ -667,15 +684,10 @@ struct Paint_Watch : QObject {
 // label draws.
 TEST(StatusLine, NewTextShowsWhatAFullRepaintShows)
 {
-    QMainWindow window;
-    auto* client = new QWidget(&window);
-    client->setFixedSize(420, 120);
-    window.setCentralWidget(client);
-    tk::StatusLine line;
-    line.Create(&window, "status", 3);
-    window.setFixedSize(window.sizeHint());
-    window.show();
-    QLabel* label = line.Widget();
+    Status_Window shown({ 420, 120 });
+    QMainWindow& window = shown.window;
+    tk::StatusLine& line = shown.line;
+    QLabel* label = shown.label;
     ASSERT_TRUE(Pump_Until([&] { return window.isVisible() && !On_Screen(&window).isNull(); }, Limit_Ms));
     const auto text = [](int requests, const char* last, const char* times) {
         return QStringLiteral("上次：%1\n正常响应时间：%2\n请求 %3  正常 %3  CRC错误 0  超时/不完整 0")
