@@ -109,6 +109,17 @@ TEST(Log_View_Paint, KeptLinesLookAsLinesDrawnAnew)
         { "centred lines", { 169, 200 },
           [](Shown& s) { s.view->Set_Alignment(Qt::AlignHCenter); s.view->Set_Text(Hex_Log(12) + U("\n") + Decimal_Log(2)); },
           append(Hex_Log, 3, 12) },
+        // Its fractional advances place a centred line that counts its
+        // trailing space apart from the same text in one that does not.
+        { "centred lines in the operators' CJK font", { 169, 200 },
+          [](Shown& s) {
+              QFont f(QStringLiteral("Noto Sans CJK SC"));
+              f.setStyleStrategy(QFont::PreferNoShaping);
+              s.view->setFont(f);
+              s.view->Set_Alignment(Qt::AlignHCenter);
+              s.view->Set_Text(Hex_Log(12) + U("\n") + Decimal_Log(2));
+          },
+          append(Hex_Log, 3, 12) },
         { "disabled", { 169, 200 },
           [](Shown& s) { s.view->Set_Text(Decimal_Log(3)); s.view->setEnabled(false); },
           append(Decimal_Log, 1, 3) },

@@ -54,24 +54,25 @@ void Line_Images::Begin_Paint(std::size_t capacity)
     paint_began_ = clock_ + 1;
 }
 
-const Line_Images::Image* Line_Images::Find(QStringView text, int height)
+const Line_Images::Image* Line_Images::Find(QStringView text, int height, const Place& place)
 {
     const std::size_t hash = qHash(text);
     for (Image& i : images_)
-        if (i.hash == hash && i.height == height && i.text == text) {
+        if (i.hash == hash && i.height == height && i.place == place && i.text == text) {
             i.used = ++clock_;
             return &i;
         }
     return nullptr;
 }
 
-const Line_Images::Image& Line_Images::Make(QStringView text, int height, const QBrush& base, const QPen& pen,
+const Line_Images::Image& Line_Images::Make(QStringView text, int height, const Place& place, const QBrush& base, const QPen& pen,
                                             const std::function<void(QPainter&, QPointF)>& draw, qreal x)
 {
     Image made;
     made.hash = qHash(text);
     made.text = text.toString();
     made.height = height;
+    made.place = place;
     made.used = ++clock_;
 
     // A box's height of room above and below shows glyphs that reach out

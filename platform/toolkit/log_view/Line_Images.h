@@ -29,10 +29,18 @@ public:
         QPainter::RenderHints hints;
         bool operator==(const Look&) const = default;
     };
+    // What places a line's glyphs across its box besides its text: the
+    // same text starts elsewhere centred in a line that counts its trailing
+    // spaces than in one that does not.
+    struct Place {
+        qreal x = 0, width = 0, advance = 0, natural = 0;
+        bool operator==(const Place&) const = default;
+    };
     struct Image {
         std::size_t hash = 0;
         QString text;
         int height = 0;
+        Place place;
         bool fits = false;   // its glyphs stay inside its box: `pixels` is all it changes
         int x = 0;           // where `pixels` starts; the rest of the box is the base
         QImage pixels;
@@ -55,11 +63,11 @@ public:
     // finds or makes stays where it is until the next paint begins.
     void Begin_Paint(std::size_t capacity);
 
-    // The kept line with this text and height, or null.
-    const Image* Find(QStringView text, int height);
+    // The kept line with this text, height and place, or null.
+    const Image* Find(QStringView text, int height, const Place& place);
     // Draws a line with `draw` (at the point it is given, on the base) to
     // learn whether it fits its box, and keeps what it gave.
-    const Image& Make(QStringView text, int height, const QBrush& base, const QPen& pen,
+    const Image& Make(QStringView text, int height, const Place& place, const QBrush& base, const QPen& pen,
                       const std::function<void(QPainter&, QPointF)>& draw, qreal x);
     // Draws a kept line whose box starts at y.
     static void Draw(QPainter& p, const Image& image, int y);

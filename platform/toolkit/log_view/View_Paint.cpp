@@ -74,14 +74,13 @@ const log_view::Line_Images::Image* Log_View::Image_Of(int line, const QPainter&
     const log_view::Log_Layout& lines = Lines();
     const log_view::Log_Layout::Line& l = lines.At(line);
     const QStringView text = QStringView(Text()).mid(l.start, lines.Text_Length(line));
-    if (const auto* kept = images_->Find(text, l.height))
+    const auto& s = Shaped_Line(line);
+    const QTextLine drawn = s.stretch ? s.stretch->layout.lineAt(s.stretch_line) : Line_Layout(line).lineAt(0);
+    const log_view::Line_Images::Place place { drawn.x(), drawn.width(), drawn.horizontalAdvance(),
+                                               drawn.naturalTextWidth() };
+    if (const auto* kept = images_->Find(text, l.height, place))
         return kept;
-    return &images_->Make(text, l.height, base, p.pen(), [&](QPainter& q, QPointF at) {
-        if (const auto& s = Shaped_Line(line); s.stretch)
-            s.stretch->layout.lineAt(s.stretch_line).draw(&q, at);
-        else
-            Line_Layout(line).draw(&q, at);
-    }, Margin);
+    return &images_->Make(text, l.height, place, base, p.pen(), [&](QPainter& q, QPointF at) { drawn.draw(&q, at); }, Margin);
 }
 
 void Log_View::paintEvent(QPaintEvent* e)
