@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -582,12 +583,22 @@ TEST_F(Record_Window, ALinkPlantedInASharedFolderIsNotFollowed)
         EXPECT_EQ(File_Bytes(target), QByteArray(readings::Record_Header) + '\n');
         ASSERT_TRUE(QFile::remove(target));
     }
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "a link of another user's needs root to plant";
     // Another user's link, to a file only we may create: refused, nothing made.
+    // Handing it to nobody takes root, or sudo without a password.
     const QString planted = shared + QStringLiteral("/planted.csv");
     link(planted);
-    ASSERT_EQ(::lchown(QFile::encodeName(planted).constData(), 65534, 65534), 0);
+    const uid_t other = ::geteuid() == 65534 ? 1 : 65534;   // nobody, unless we are
+    if (::lchown(QFile::encodeName(planted).constData(), other, other) != 0) {
+        QProcess sudo;
+        sudo.setProcessChannelMode(QProcess::ForwardedChannels);
+        sudo.start(QStringLiteral("sudo"), { QStringLiteral("-n"), QStringLiteral("chown"), QStringLiteral("-h"),
+                                             QStringLiteral("%1:%1").arg(other), planted });
+        if (!sudo.waitForFinished(-1) || sudo.exitStatus() != QProcess::NormalExit || sudo.exitCode() != 0)
+            GTEST_SKIP() << "a link of another user's needs root or sudo without a password to plant";
+    }
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(planted).constData(), &st), 0);
+    ASSERT_EQ(st.st_uid, other);
     boxes.clear();
     EXPECT_FALSE(R().Start_Record(QFile::encodeName(planted)));
     ASSERT_EQ(boxes.size(), 1u);
