@@ -282,9 +282,9 @@ void Start_On_A_Small_Disk(QProcess& child, const QStringList& unshare, const QT
         QStringLiteral("sh"), dir.path(), QStringLiteral(RECORD_CHILD) });
 }
 
-} // namespace
-
-TEST(Record_Process, FullDiskStopsTheRecordWithOneBox)
+// The child records on a disk of its own until it is full; `more` goes to
+// its command line, `rotated` when it empties the file on the way.
+void Record_Onto_A_Small_Disk(const QString& more, bool rotated)
 {
     const QStringList unshare = Private_Mount_Command();
     if (unshare.isEmpty())
@@ -295,23 +295,21 @@ TEST(Record_Process, FullDiskStopsTheRecordWithOneBox)
     ASSERT_EQ(::chmod(line.Slave_Path().c_str(), 0666), 0);
     Instrument instrument(line.Master_Fd(), -1);
     QProcess child;
-    Start_On_A_Small_Disk(child, unshare, dir, line);
-    Expect_Stopped_By_A_Full_Disk(child, dir);
+    Start_On_A_Small_Disk(child, unshare, dir, line, more);
+    Expect_Stopped_By_A_Full_Disk(child, dir, rotated);
+}
+
+} // namespace
+
+TEST(Record_Process, FullDiskStopsTheRecordWithOneBox)
+{
+    Record_Onto_A_Small_Disk({}, false);
 }
 
 // Emptied by a log rotator (truncate -s 0) while recording, then full.
 TEST(Record_Process, FullDiskAfterARotationLeavesNoNulsAndATrueCount)
 {
-    const QStringList unshare = Private_Mount_Command();
-    if (unshare.isEmpty())
-        GTEST_SKIP() << No_Small_Disk;
-    QTemporaryDir dir;
-    Pty line;
-    ASSERT_EQ(::chmod(line.Slave_Path().c_str(), 0666), 0);
-    Instrument instrument(line.Master_Fd(), -1);
-    QProcess child;
-    Start_On_A_Small_Disk(child, unshare, dir, line, QStringLiteral(" 6000"));
-    Expect_Stopped_By_A_Full_Disk(child, dir, true);
+    Record_Onto_A_Small_Disk(QStringLiteral(" 6000"), true);
 }
 
 // The same where no file system can be mounted: the disk fills up through
