@@ -4,6 +4,7 @@
 #include "platform/toolkit/log_view/Log_Layout.h"
 
 #include <QFont>
+#include <QTextLayout>
 #include <gtest/gtest.h>
 
 #include <random>
@@ -121,5 +122,110 @@ TEST(Log_Layout, CaretEndsOfLines)
             EXPECT_EQ(end, after);
         // A click past a wrapped line's end stays on it.
         EXPECT_EQ(layout.Line_Of(layout.Position_On(i, 1000)), i);
+    }
+}
+
+namespace {
+
+// The lines of a text as Qt lays out each paragraph, nothing skipped.
+std::vector<lv::Log_Layout::Line> Qt_Lines(const QString& text, const lv::Wrap& w)
+{
+    std::vector<lv::Log_Layout::Line> lines;
+    int p = 0;
+    for (;;) {
+        const int nl = int(text.indexOf(QLatin1Char('\n'), p));
+        const int end = nl < 0 ? int(text.size()) : nl;
+        if (end == p) {
+            lines.push_back({ p, 0, w.line_height });
+        } else {
+            QTextLayout layout(text.mid(p, end - p), w.font, w.device);
+            layout.setTextOption(w.option);
+            layout.beginLayout();
+            for (QTextLine l = layout.createLine(); l.isValid(); l = layout.createLine()) {
+                lv::Log_Layout::Prepare(l, w.width);
+                lines.push_back({ p + l.textStart(), l.textLength(), lv::Log_Layout::Height_Of(l) });
+            }
+            layout.endLayout();
+        }
+        if (nl < 0)
+            return lines;
+        lines.back().length += 1;
+        p = nl + 1;
+    }
+}
+
+} // namespace
+
+// Laid out a window at a time, the lines are those Qt makes of each
+// paragraph whole: same breaks, same heights, in every font, size, width
+// and wrap mode.
+TEST(Log_Layout, LinesAreThoseQtMakesOfEachParagraph)
+{
+    struct Face {
+        const char* family;
+        int pixels;
+        bool bold, italic;
+        qreal letter_spacing;
+    };
+    const Face faces[] = {
+        { "", 12, false, false, 0 },
+        { "Noto Sans CJK SC", 13, false, false, 0 },   // the operators' font: fractional advances
+        { "WenQuanYi Micro Hei", 15, false, false, 0 },
+        { "DejaVu Sans Mono", 11, false, false, 0 },
+        { "DejaVu Serif", 17, true, true, 0 },          // kerning pairs
+        { "DejaVu Sans", 9, false, false, 0 },
+        { "DejaVu Sans", 12, false, false, 14 },        // spacing the font adds
+    };
+    const QTextOption::WrapMode modes[] = { QTextOption::WrapAtWordBoundaryOrAnywhere, QTextOption::WordWrap,
+                                            QTextOption::WrapAnywhere, QTextOption::NoWrap };
+    const qreal widths[] = { 1, 9, 40, 80.5, 153, 400 };
+    std::mt19937 random(7);
+    const QString pieces[] = { QStringLiteral("DATA(5)=65"), QStringLiteral("03 03 04 41 54 EA C4 C2 EC"),
+                               QStringLiteral("AVAVAV To"), QStringLiteral("ffi fl"), QStringLiteral("WWWW"),
+                               QStringLiteral("  "), QStringLiteral("流量"), QStringLiteral("é"), QStringLiteral("\t"),
+                               QStringLiteral("\t\t\t\tx") };
+    QString text;
+    for (int i = 0; i < 400; ++i) {
+        if (random() % 3 == 0) {
+            text += pieces[random() % std::size(pieces)];
+        } else {
+            const int n = std::uniform_int_distribution<int>(0, 40)(random);
+            for (int k = 0; k < n; ++k)
+                text += QChar(char16_t(std::uniform_int_distribution<int>(0x20, 0x7E)(random)));
+        }
+        // Some paragraphs run over many windows of layout.
+        if (random() % (i < 200 ? 2 : 40) == 0)
+            text += QLatin1Char('\n');
+    }
+    for (const Face& face : faces) {
+        for (const QTextOption::WrapMode mode : modes) {
+            for (const qreal width : widths) {
+                lv::Wrap w;
+                w.font = QFont(QString::fromLatin1(face.family));
+                w.font.setPixelSize(face.pixels);
+                w.font.setBold(face.bold);
+                w.font.setItalic(face.italic);
+                w.font.setStyleStrategy(QFont::PreferNoShaping);
+                if (face.letter_spacing != 0)
+                    w.font.setLetterSpacing(QFont::AbsoluteSpacing, face.letter_spacing);
+                w.option.setWrapMode(mode);
+                w.width = width;
+                w.line_height = lv::Log_Layout::Empty_Line_Height(w.font, nullptr);
+                SCOPED_TRACE(std::string(face.family) + " " + std::to_string(face.pixels) + " px, mode "
+                             + std::to_string(int(mode)) + ", width " + std::to_string(width));
+                lv::Log_Layout layout(text);
+                layout.Set_Wrap(w);
+                const auto want = Qt_Lines(text, w);
+                ASSERT_EQ(layout.Count(), int(want.size()));
+                for (int i = 0; i < layout.Count(); ++i) {
+                    const auto& got = layout.At(i);
+                    const auto& qt = want[std::size_t(i)];
+                    ASSERT_TRUE(got.start == qt.start && got.length == qt.length && got.height == qt.height)
+                        << "line " << i << " \"" << text.mid(qt.start, qt.length).toStdString() << "\": " << got.start
+                        << "+" << got.length << " h" << got.height << ", Qt's " << qt.start << "+" << qt.length
+                        << " h" << qt.height;
+                }
+            }
+        }
     }
 }
