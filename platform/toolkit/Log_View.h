@@ -115,6 +115,8 @@ public:
     // same screen; tests turn it off to compare.
     void Keep_Drawn_Lines(bool on);
     std::size_t Kept_Lines() const { return images_->Count(); }
+    // Lines laid out from what was laid out before; for tests.
+    long Lines_Found_Again() const { return layout_->Found_Again(); }
 
 signals:
     // Every move of the caret and every change of the selection, whatever

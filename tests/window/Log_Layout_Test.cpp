@@ -229,3 +229,85 @@ TEST(Log_Layout, LinesAreThoseQtMakesOfEachParagraph)
         }
     }
 }
+
+// A log polled from a steady instrument repeats its lines; those found
+// again without Qt's layout end where Qt ends them, whichever values come
+// round again, in every font and width, laid out at once or as the text
+// arrives.
+TEST(Log_Layout, LinesFoundAgainEndWhereQtEndsThem)
+{
+    std::mt19937 random(11);
+    // One reply's bytes as the logs write them, a few values changing.
+    auto reply = [&](bool decimal) {
+        const int bytes[] = { 3, 3, 4, 65, int(random() % 3) * 40, 0, int(random() % 2), int(random() % 4) * 60, 236 };
+        QString s;
+        for (int i = 0; i < 9; ++i)
+            s += decimal ? QStringLiteral("DATA(%1)=%2    ").arg(i).arg(bytes[i])
+                         : QStringLiteral("%1 ").arg(bytes[i], 0, 16).toUpper();
+        return s;
+    };
+    const char* families[] = { "", "Noto Sans CJK SC", "WenQuanYi Micro Hei", "DejaVu Sans Mono", "DejaVu Serif" };
+    const qreal widths[] = { 30, 73, 90.5, 145, 203 };
+    for (const char* family : families) {
+        for (const qreal width : widths) {
+            for (const bool decimal : { true, false }) {
+                lv::Wrap w;
+                w.font = QFont(QString::fromLatin1(family));
+                w.font.setPixelSize(13);
+                w.font.setStyleStrategy(QFont::PreferNoShaping);
+                w.option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+                w.width = width;
+                w.line_height = lv::Log_Layout::Empty_Line_Height(w.font, nullptr);
+                SCOPED_TRACE(std::string(family) + ", width " + std::to_string(width) + (decimal ? ", decimal" : ", hex"));
+                // As the text arrives: a reply at a time, laid out between.
+                QString text;
+                lv::Log_Layout growing(text);
+                growing.Set_Wrap(w);
+                for (int i = 0; i < 120; ++i) {
+                    const QString added = reply(decimal);
+                    text += added;
+                    growing.Note_Edit(int(text.size() - added.size()), 0, int(added.size()));
+                    if (i % 3 == 0)
+                        growing.Catch_Up();
+                }
+                growing.Catch_Up();
+                // Where a line holds a whole value: in the narrower boxes
+                // they are cut anywhere and none is kept.
+                if (width >= 145) {
+                    EXPECT_GT(growing.Found_Again(), 0);
+                }
+                const auto want = Qt_Lines(text, w);
+                ASSERT_EQ(growing.Count(), int(want.size()));
+                for (int i = 0; i < growing.Count(); ++i) {
+                    const auto& got = growing.At(i);
+                    const auto& qt = want[std::size_t(i)];
+                    ASSERT_TRUE(got.start == qt.start && got.length == qt.length && got.height == qt.height)
+                        << "line " << i << " \"" << text.mid(qt.start, qt.length).toStdString() << "\": " << got.start
+                        << "+" << got.length << ", Qt's " << qt.start << "+" << qt.length;
+                }
+            }
+        }
+    }
+}
+
+// Nothing is found again where the font shapes its text or adds spacing:
+// a glyph's advance may then depend on more than its neighbour.
+TEST(Log_Layout, NoLinesFoundAgainWhereTheFontShapesOrSpaces)
+{
+    QString text;
+    for (int i = 0; i < 40; ++i)
+        text += QStringLiteral("DATA(1)=3    DATA(2)=4    ");
+    for (int k = 0; k < 2; ++k) {
+        lv::Wrap w;
+        if (k == 1) {
+            w.font.setStyleStrategy(QFont::PreferNoShaping);
+            w.font.setLetterSpacing(QFont::AbsoluteSpacing, 2);
+        }
+        w.option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        w.width = 80;
+        w.line_height = lv::Log_Layout::Empty_Line_Height(w.font, nullptr);
+        lv::Log_Layout layout(text);
+        layout.Set_Wrap(w);
+        EXPECT_EQ(layout.Found_Again(), 0) << k;
+    }
+}

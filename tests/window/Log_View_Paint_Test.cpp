@@ -70,12 +70,24 @@ QString Hex_Log(int replies, int from = 0)
     return t;
 }
 
+// As the window writes it: one paragraph, the box breaking it, a steady
+// instrument's values coming round again.
+QString Decimal_Stream(int replies, int from = 0)
+{
+    QString t;
+    for (int r = from; r < from + replies; ++r)
+        for (int i = 0; i < 9; ++i)
+            t += QStringLiteral("DATA(%1)=%2    ").arg(i).arg(i < 5 ? 3 + i / 3 : (r % 3) * 40 + i);
+    return t;
+}
+
 struct Paint_Case {
     const char* what;
     QSize size;
     std::function<void(Shown&)> set_up;   // the state drawn
     std::function<void(Shown&)> grow;     // what arrives next
     bool kept = true;                     // lines are kept in this state
+    bool found_again = false;             // some lines are laid out as before
 };
 
 } // namespace
@@ -154,6 +166,28 @@ TEST(Log_View_Paint, KeptLinesLookAsLinesDrawnAnew)
               QInputMethodEvent compose(U("liu4"), {});
               QApplication::sendEvent(s.view, &compose);
           } },
+        // Lines found again by their text have no layout of their own until drawn.
+        { "a stream of decimal values coming round again", { 169, 200 },
+          [](Shown& s) { s.view->Set_Text(Decimal_Stream(12)); s.view->Set_Caret(s.view->Length()); },
+          append(Decimal_Stream, 6, 12), true, true },
+        { "the same in the operators' CJK font", { 169, 200 },
+          [](Shown& s) {
+              QFont f(QStringLiteral("Noto Sans CJK SC"));
+              f.setStyleStrategy(QFont::PreferNoShaping);
+              s.view->setFont(f);
+              s.view->Set_Text(Decimal_Stream(12));
+              s.view->Set_Caret(s.view->Length());
+          },
+          append(Decimal_Stream, 6, 12), true, true },
+        { "the same centred", { 169, 200 },
+          [](Shown& s) {
+              QFont f(QStringLiteral("Noto Sans CJK SC"));
+              f.setStyleStrategy(QFont::PreferNoShaping);
+              s.view->setFont(f);
+              s.view->Set_Alignment(Qt::AlignHCenter);
+              s.view->Set_Text(Decimal_Stream(12));
+          },
+          append(Decimal_Stream, 6, 12), true, true },
         { "spaces and empty lines", { 169, 200 },
           [](Shown& s) { s.view->Set_Text(U("\n\n    \nDATA(1)=3    \n\n")); },
           append(Decimal_Log, 1, 0) },
@@ -184,6 +218,9 @@ TEST(Log_View_Paint, KeptLinesLookAsLinesDrawnAnew)
         }
         const QImage later = v.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
         EXPECT_EQ(Differ(Picture(v, false), later), "") << "after more text";
+        if (c.found_again) {
+            EXPECT_GT(v.Lines_Found_Again(), 0);
+        }
         // The state before the last lines, drawn anew, matches what the
         // grown view drew from kept lines.
         Shown again(c.size);

@@ -1,4 +1,5 @@
 #include "platform/toolkit/log_view/Log_Layout.h"
+#include "platform/toolkit/log_view/Known_Lines.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,6 +9,8 @@ namespace platform::toolkit::log_view {
 namespace {
 // Characters laid out at once: many lines of the widest box.
 constexpr int Layout_Window = 512;
+// Laid out at once between lines found again.
+constexpr int Small_Window = 64;
 } // namespace
 
 void Log_Layout::Prepare(QTextLine& line, qreal width)
@@ -32,14 +35,32 @@ int Log_Layout::Empty_Line_Height(const QFont& font, QPaintDevice* device)
     return Height_Of(line);
 }
 
+Log_Layout::Log_Layout(const QString& text) : text_(text), known_(std::make_unique<Known_Lines>()) {}
+
+Log_Layout::~Log_Layout() = default;
+
+std::size_t Log_Layout::Known_Count() const { return known_->Count(); }
+
 void Log_Layout::Set_Wrap(const Wrap& wrap)
 {
     wrap_ = wrap;
+    known_->Prepare(wrap_);
+    not_plain_ = -1;
     Relayout_All();
+}
+
+bool Log_Layout::Finding()
+{
+    if (!known_->Usable())
+        return false;
+    if (not_plain_ < 0)
+        not_plain_ = int(std::count_if(text_.begin(), text_.end(), [&](QChar c) { return !known_->Plain(c); }));
+    return not_plain_ == 0;
 }
 
 void Log_Layout::Relayout_All()
 {
+    not_plain_ = -1;
     pending_ = false;
     lines_.clear();
     Lay_Out_Paragraphs(0, int(text_.size()), lines_);
@@ -50,6 +71,12 @@ void Log_Layout::Relayout_All()
 // insertions between two frames are laid out once.
 void Log_Layout::Note_Edit(int pos, int removed, int added)
 {
+    // What was removed is not seen: counted again when next needed.
+    if (removed > 0)
+        not_plain_ = -1;
+    else if (not_plain_ >= 0)
+        for (int i = pos; i < pos + added; ++i)
+            not_plain_ += known_->Plain(text_[i]) ? 0 : 1;
     if (!pending_) {
         pending_ = true;
         pending_from_ = pos;
@@ -157,9 +184,33 @@ bool Log_Layout::Lay_Out_Paragraph(int from, int to, std::vector<Line>& out, con
         out.push_back({ from, 0, wrap_.line_height });
         return false;
     }
-    int window = Layout_Window;
+    // Where most lines are found again, Qt lays out a little at a time
+    // between them (more while none is found); elsewhere as much as ever,
+    // looking for known lines only where each window starts.
+    const bool finding = Finding();
+    const bool small = finding && found_share_ >= 0.5;
+    long found = 0, laid_anew = 0;
+    struct Settle {
+        Log_Layout* self;
+        const long &found, &laid_anew;
+        ~Settle()
+        {
+            if (found + laid_anew > 0)
+                self->found_share_ = (self->found_share_ + double(found) / double(found + laid_anew)) / 2;
+        }
+    } settle { this, found, laid_anew };
+    int window = small ? Small_Window : Layout_Window;
     int p = from;
     for (;;) {
+        for (Line known; finding && known_->Find(text_, p, to, &known);) {
+            if (stop && stop(known))
+                return true;
+            out.push_back(known);
+            ++found_again_;
+            ++found;
+            p += known.length;
+            window = small ? Small_Window : Layout_Window;
+        }
         int end = to - p > window ? p + window : to;
         if (end < to && text_[end].isLowSurrogate())
             ++end;
@@ -187,11 +238,16 @@ bool Log_Layout::Lay_Out_Paragraph(int from, int to, std::vector<Line>& out, con
             if (stop && stop(laid[i]))
                 return true;
             out.push_back(laid[i]);
+            ++laid_anew;
+            // Where few are found again, a few are learnt: enough to see a
+            // steadier text come.
+            if (finding && (found_share_ >= 0.25 || (++note_turn_ & 3) == 0))
+                known_->Note(text_, laid[i], to);
         }
         if (end == to)
             return false;
         p = laid[laid.size() - 2].start;
-        window = Layout_Window;
+        window = std::min(2 * window, Layout_Window);
     }
 }
 

@@ -16,6 +16,8 @@ class QPaintDevice;
 
 namespace platform::toolkit::log_view {
 
+class Known_Lines;
+
 // How the lines are wrapped and measured.
 struct Wrap {
     QFont font;
@@ -51,7 +53,8 @@ public:
 
     // The text is watched, not copied: every change to it must be told by
     // Note_Edit or Relayout_All.
-    explicit Log_Layout(const QString& text) : text_(text) {}
+    explicit Log_Layout(const QString& text);
+    ~Log_Layout();
 
     void Set_Wrap(const Wrap& wrap);   // and lays out all again
     const Wrap& Wrap_Used() const { return wrap_; }
@@ -66,6 +69,10 @@ public:
     void Note_Edit(int pos, int removed, int added);
     bool Pending() const { return pending_; }
     void Catch_Up();
+
+    // Lines found again without Qt's layout (below), for the tests.
+    std::size_t Known_Count() const;
+    long Found_Again() const { return found_again_; }
 
     // The lines as last laid out; current once Catch_Up has run.
     int Count() const { return int(lines_.size()); }
@@ -91,6 +98,15 @@ private:
 
     const QString& text_;
     Wrap wrap_;
+    // Lines laid out before, found again by their text.
+    std::unique_ptr<Known_Lines> known_;
+    long found_again_ = 0;
+    double found_share_ = 1;   // of the lines laid out lately, those found again
+    unsigned note_turn_ = 0;
+    // Characters of the text not Known_Lines::Plain; lines are found
+    // again only in a text without any. -1: to be counted.
+    int not_plain_ = -1;
+    bool Finding();
     std::function<void(std::shared_ptr<Laid_Stretch>)> on_laid_;
     // Invariants. With nothing pending the lines cover the text: the first
     // starts at 0, each starts where the one before ends (start + length),

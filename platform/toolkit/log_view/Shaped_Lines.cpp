@@ -7,6 +7,8 @@ namespace platform::toolkit::log_view {
 namespace {
 // Stretches kept for drawing: those of the last few insertions.
 constexpr std::size_t Stretches_Kept = 8;
+// Places of lines' own layouts remembered; past it they are learnt again.
+constexpr qsizetype Places_Kept = 4096;
 } // namespace
 
 void Shaped_Lines::Keep(std::shared_ptr<Laid_Stretch> stretch)
@@ -20,6 +22,7 @@ void Shaped_Lines::Clear()
 {
     stretches_.clear();
     shaped_.clear();
+    own_places_.clear();
 }
 
 void Shaped_Lines::Release_From(int from)
@@ -60,6 +63,12 @@ Shaped_Lines::Shaped& Shaped_Lines::Of(const Log_Layout& layout, const QString& 
     return *shaped_.back();
 }
 
+const Shaped_Lines::Place* Shaped_Lines::Own_Place(const QString& text) const
+{
+    const auto it = own_places_.constFind(text);
+    return it == own_places_.cend() ? nullptr : &*it;
+}
+
 QTextLayout& Shaped_Lines::Own_Layout(Shaped& s, const Wrap& wrap)
 {
     if (!s.own) {
@@ -70,6 +79,11 @@ QTextLayout& Shaped_Lines::Own_Layout(Shaped& s, const Wrap& wrap)
         if (tl.isValid())
             Log_Layout::Prepare(tl, wrap.width);
         s.own->endLayout();
+        if (tl.isValid()) {
+            if (own_places_.size() >= Places_Kept)
+                own_places_.clear();
+            own_places_.insert(s.text, { tl.x(), tl.width(), tl.horizontalAdvance(), tl.naturalTextWidth() });
+        }
     }
     return *s.own;
 }

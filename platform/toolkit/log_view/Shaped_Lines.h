@@ -9,6 +9,8 @@
 #include <QString>
 #include <QTextLayout>
 
+#include <QHash>
+
 #include <cstddef>
 #include <memory>
 #include <vector>
@@ -37,7 +39,16 @@ public:
     // Its own layout, one line at the wrap's width.
     QTextLayout& Own_Layout(Shaped& s, const Wrap& wrap);
 
+    // Where a layout of its own places a line of this text across the box
+    // (QTextLine's x, width, horizontal advance, natural width), known
+    // once one was made: the same text at the same wrap is placed the same.
+    struct Place {
+        qreal x, width, advance, natural;
+    };
+    const Place* Own_Place(const QString& text) const;
+
 private:
+    QHash<QString, Place> own_places_;
     std::vector<std::shared_ptr<Laid_Stretch>> stretches_;
     std::vector<std::unique_ptr<Shaped>> shaped_;
 };

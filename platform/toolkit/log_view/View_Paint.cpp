@@ -10,6 +10,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyle>
 #include <QVarLengthArray>
 
 #include <algorithm>
@@ -74,12 +75,34 @@ const log_view::Line_Images::Image* Log_View::Image_Of(int line, const QPainter&
     const log_view::Log_Layout& lines = Lines();
     const log_view::Log_Layout::Line& l = lines.At(line);
     const QStringView text = QStringView(Text()).mid(l.start, lines.Text_Length(line));
+    // Left-aligned, a line's glyphs stand where any layout of its text puts
+    // them: its place across the box changes no pixel, and a kept line is
+    // found with no layout at all (a line found again has none).
+    const Qt::Alignment across = QStyle::visualAlignment(option_.textDirection(), option_.alignment());
+    const bool left = (across & Qt::AlignHorizontal_Mask) == Qt::AlignLeft;
+    if (left)
+        if (const auto* kept = images_->Find(text, l.height, {}))
+            return kept;
+    // A line without a stretch is drawn from a layout of its own; where one
+    // was made for the same text before, its place is known without it.
     const auto& s = Shaped_Line(line);
-    const QTextLine drawn = s.stretch ? s.stretch->layout.lineAt(s.stretch_line) : Line_Layout(line).lineAt(0);
-    const log_view::Line_Images::Place place { drawn.x(), drawn.width(), drawn.horizontalAdvance(),
-                                               drawn.naturalTextWidth() };
-    if (const auto* kept = images_->Find(text, l.height, place))
+    QTextLine drawn;
+    log_view::Line_Images::Place place;
+    if (s.stretch) {
+        drawn = s.stretch->layout.lineAt(s.stretch_line);
+    } else if (const auto* own = shaped_->Own_Place(s.text)) {
+        place = { own->x, own->width, own->advance, own->natural };
+    } else {
+        drawn = Line_Layout(line).lineAt(0);
+    }
+    if (drawn.isValid())
+        place = { drawn.x(), drawn.width(), drawn.horizontalAdvance(), drawn.naturalTextWidth() };
+    if (left)
+        place = {};
+    else if (const auto* kept = images_->Find(text, l.height, place))
         return kept;
+    if (!drawn.isValid())
+        drawn = Line_Layout(line).lineAt(0);
     return &images_->Make(text, l.height, place, base, p.pen(), [&](QPainter& q, QPointF at) { drawn.draw(&q, at); }, Margin);
 }
 
