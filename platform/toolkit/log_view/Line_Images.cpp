@@ -139,8 +139,13 @@ const Line_Images::Image& Line_Images::Make(QStringView text, int height, const 
 
 void Line_Images::Draw(QPainter& p, const Image& image, int y)
 {
-    if (!image.pixels.isNull())
-        p.drawImage(QPoint(image.x, y), image.pixels);
+    if (image.pixels.isNull())
+        return;
+    // Every kept pixel is opaque (drawn on an opaque base): copied, not
+    // blended, it is the same.
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.drawImage(QPoint(image.x, y), image.pixels);
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
 }
 
 } // namespace platform::toolkit::log_view
