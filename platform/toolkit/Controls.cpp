@@ -146,6 +146,9 @@ struct Due {
 };
 std::vector<Due> show_due;
 
+// Whether a paint of `area` alone leaves no pixel of it to what is behind.
+bool Paints_Every_Pixel(QWidget* box, const QRect& area);
+
 void Show_Soon(QWidget* box, const QRect& area)
 {
     for (Due& d : show_due)
@@ -162,6 +165,28 @@ void Show_Soon(QWidget* box, const QRect& area)
         context = new QObject(QCoreApplication::instance());
     Post_Outside_Yield_First(context, [] {
         const std::vector<Due> due = std::exchange(show_due, {});
+        // A box that paints every pixel of its area is let be opaque for this
+        // paint, so that what lies behind it is not painted again first. What
+        // is already due goes to the screen before: a paint that reaches past
+        // such an area would find the box opaque, and the parts of its frame
+        // that let the window show through would be drawn over stale pixels.
+        std::vector<QPointer<QWidget>> opaque;
+        for (const Due& d : due)
+            if (d.box && d.box->isVisible() && !d.box->testAttribute(Qt::WA_OpaquePaintEvent)
+                && Paints_Every_Pixel(d.box, d.area))
+                opaque.push_back(d.box);
+        std::vector<QWidget*> synced;
+        for (const QPointer<QWidget>& box : opaque) {
+            QWidget* window = box->window();
+            if (std::find(synced.begin(), synced.end(), window) != synced.end())
+                continue;
+            synced.push_back(window);
+            QEvent request(QEvent::UpdateRequest);
+            QCoreApplication::sendEvent(window, &request);
+        }
+        for (const QPointer<QWidget>& box : opaque)
+            if (box)
+                box->setAttribute(Qt::WA_OpaquePaintEvent, true);
         QWidget* last = nullptr;
         QRect last_area;
         for (const Due& d : due) {
@@ -175,6 +200,9 @@ void Show_Soon(QWidget* box, const QRect& area)
         // The last at once: that paints the others' too.
         if (last)
             last->repaint(last_area);
+        for (const QPointer<QWidget>& box : opaque)
+            if (box)
+                box->setAttribute(Qt::WA_OpaquePaintEvent, false);
     });
 }
 
@@ -207,6 +235,9 @@ public:
     // While a paint covers nothing outside the contents.
     bool Painting_Inside() const { return painting_inside_; }
 
+    // Whether a paint of `area` draws the panel over every pixel of it.
+    bool Covers(const QRect& area) const;
+
     // The panel as last drawn, and what it was drawn for.
     struct Picture {
         QImage image;
@@ -230,6 +261,8 @@ protected:
     }
 
 private:
+    friend class Line_Box_Style;
+
     QRect Contents() const
     {
         QStyleOptionFrame option;
@@ -256,7 +289,29 @@ public:
             QProxyStyle::drawPrimitive(element, option, p, widget);
     }
 
+    // Whether the panel last drawn for the box is what its style draws now,
+    // and covers `area` with no pixel left to what is behind.
+    bool Covers(const Line_Edit* edit, const QRect& area) const
+    {
+        const Line_Edit::Picture& pic = edit->picture;
+        if (pic.image.isNull() || !pic.opaque_inside || !pic.inside.contains(area)
+            || pic.image.devicePixelRatio() != edit->devicePixelRatioF())
+            return false;
+        QStyleOptionFrame frame;
+        edit->initStyleOption(&frame);
+        if (frame.palette.brush(QPalette::Base).style() != Qt::SolidPattern || !Drawn_For(pic, frame))
+            return false;
+        return subElementRect(SE_LineEditContents, &frame, edit) == pic.inside;
+    }
+
 private:
+    static bool Drawn_For(const Line_Edit::Picture& pic, const QStyleOptionFrame& frame)
+    {
+        return pic.rect == frame.rect && pic.state == frame.state && pic.line_width == frame.lineWidth
+            && pic.mid_line_width == frame.midLineWidth && pic.features == int(frame.features)
+            && pic.palette == frame.palette.cacheKey() && pic.direction == frame.direction;
+    }
+
     bool From_Picture(const QStyleOption* option, QPainter* p, const QWidget* widget) const
     {
         const auto* edit = dynamic_cast<const Line_Edit*>(widget);
@@ -274,11 +329,8 @@ private:
             return false;
         Line_Edit::Picture& pic = edit->picture;
         if (pic.image.isNull() || pic.image.format() != format || pic.image.devicePixelRatio() != ratio
-            || pic.rect != frame->rect || pic.state != frame->state || pic.line_width != frame->lineWidth
-            || pic.mid_line_width != frame->midLineWidth || pic.features != int(frame->features)
-            || pic.palette != frame->palette.cacheKey() || pic.direction != frame->direction) {
+            || !Drawn_For(pic, *frame))
             Draw_Picture(&pic, frame, widget, format, ratio);
-        }
         QStyleOptionFrame contents_option = *frame;
         const QRect inside = subElementRect(SE_LineEditContents, &contents_option, widget);
         if (pic.inside != inside) {
@@ -334,6 +386,18 @@ private:
         return true;
     }
 };
+
+bool Line_Edit::Covers(const QRect& area) const
+{
+    const auto* own = dynamic_cast<const Line_Box_Style*>(style());
+    return own && !area.isEmpty() && own->Covers(this, area);
+}
+
+bool Paints_Every_Pixel(QWidget* box, const QRect& area)
+{
+    const auto* edit = dynamic_cast<const Line_Edit*>(box);
+    return edit && edit->Covers(area);
+}
 
 // One for every line box, made from the application's style; none where a
 // style sheet or a style of the program's own is in force.

@@ -15,6 +15,7 @@
 #include <QMainWindow>
 #include <QPushButton>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
@@ -26,6 +27,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -823,4 +825,134 @@ TEST_F(Controls_Test, NewReadingsShowWhatAFullRepaintShows)
     window->repaint();
     EXPECT_TRUE(watch.painted.contains(text13->rect()));
     EXPECT_EQ(shown, On_Screen(window));
+}
+
+namespace {
+
+// A patch of colour that Qt does not take for opaque: what lies behind it is
+// painted first, as behind the parts of a line box's frame.
+struct Backdrop : QWidget {
+    using QWidget::QWidget;
+    QColor colour;
+    void Set(QColor c)
+    {
+        colour = c;
+        update();
+    }
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), colour); }
+};
+
+} // namespace
+
+// A reading in every state the box may be in reaches the screen as a full
+// repaint of the window would draw it. Once the box's panel is known to
+// cover its contents, what lies behind is not painted again for a reading;
+// what else is due in the same handler is drawn as well.
+TEST_F(Controls_Test, NewReadingsInEveryStateOfTheBoxShowWhatAFullRepaintShows)
+{
+    QWidget* window = form->Text13.Widget()->window();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    ASSERT_TRUE(Pump_Until([&] { return !On_Screen(window).isNull(); }, Limit_Ms));
+    auto* text13 = static_cast<QLineEdit*>(form->Text13.Widget());
+    QWidget* client = text13->parentWidget();
+    // A caret that blinks would change the box between the two pictures.
+    const int flash = QApplication::cursorFlashTime();
+    QApplication::setCursorFlashTime(0);
+    // Something of the window's own under the box's corners.
+    auto* under = new Backdrop(client);
+    under->setGeometry(text13->geometry().adjusted(-3, -3, 3, 3));
+    under->stackUnder(text13);
+    under->Set(QColor(40, 90, 160));
+    under->show();
+    const auto with_colour = [&](QPalette::ColorRole role, QColor colour) {
+        QPalette p = text13->palette();
+        p.setColor(role, colour);
+        return p;
+    };
+    const QPalette plain = text13->palette();
+    const QPalette see_through = with_colour(QPalette::Base, QColor(255, 255, 255, 120));
+    QPalette lemon = with_colour(QPalette::Base, QColor(255, 250, 205));
+    lemon.setColor(QPalette::Text, QColor(128, 0, 0));
+
+    struct Step {
+        const char* name;
+        std::function<void()> before;   // a change of its own, shown first
+        std::function<void()> with;     // in the same handler as the readings
+        const char* text;
+        bool alone;                     // the second reading paints nothing behind the box
+    };
+    const auto none = [] {};
+    const Step steps[] = {
+        { "a reading", none, none, "12.5", true },
+        { "left", [&] { text13->setAlignment(Qt::AlignLeft | Qt::AlignVCenter); }, none, "-3.25", true },
+        { "right", [&] { text13->setAlignment(Qt::AlignRight | Qt::AlignVCenter); }, none, "7.125", true },
+        { "right, wider than the box", none, none, "340282346638528859811704183484516925440", true },
+        { "centred", [&] { text13->setAlignment(Qt::AlignHCenter); }, none, "0.5", true },
+        { "centred, wider than the box", none, none, "-340282346638528859811704183484516925440", true },
+        { "another palette", [&] { text13->setPalette(lemon); }, none, "88.125", true },
+        { "Noto Sans CJK SC",
+          [&] {
+              text13->setPalette(plain);
+              form->Text13.Set_Font({ { QStringLiteral("Noto Sans CJK SC") }, 10.5 });
+          },
+          none, "读数 12.5", true },
+        { "WenQuanYi Micro Hei", [&] { form->Text13.Set_Font({ { QStringLiteral("WenQuanYi Micro Hei") }, 12, true }); },
+          none, "无效 1e+38", true },
+        { "right to left", [&] { text13->setLayoutDirection(Qt::RightToLeft); }, none, "קריאה 12.5", true },
+        { "right to left, Arabic", none, none, "القراءة ١٢٫٥", true },
+        { "focused",
+          [&] {
+              text13->setLayoutDirection(Qt::LeftToRight);
+              text13->setFocus();
+          },
+          none, "4.5", true },
+        { "selected before", [&] { text13->selectAll(); }, none, "4.75", true },
+        { "unfocused", [&] { form->Text1.Widget()->setFocus(); }, none, "5", true },
+        { "disabled", [&] { form->Text13.Set_Enabled(false); }, none, "6", true },
+        { "enabled with the readings", none, [&] { form->Text13.Set_Enabled(true); }, "6.5", false },
+        { "a see-through base", [&] { text13->setPalette(see_through); }, none, "7", false },
+        { "an opaque base again", [&] { text13->setPalette(plain); }, none, "7.5", true },
+        { "the box repainted whole in the handler", none, [&] { text13->update(); }, "8", false },
+        { "what is under the box changes in the handler", none, [&] { under->Set(QColor(200, 60, 30)); }, "9",
+          false },
+        { "and again", none, [&] { under->Set(QColor(20, 160, 60)); }, "9.5", false },
+    };
+    Paint_Watch watch, behind;
+    text13->installEventFilter(&watch);
+    client->installEventFilter(&behind);
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        s.before();
+        Pump_For(50);
+        if (std::string(s.name) == "focused") {
+            ASSERT_TRUE(text13->hasFocus());
+        }
+        // The first reading after a change finds the box's panel unknown.
+        for (const QString& text : { QString::fromUtf8(s.text), QString::fromUtf8(s.text) + QLatin1Char('1') }) {
+            SCOPED_TRACE(text.toStdString());
+            watch.Reset();
+            behind.Reset();
+            bool done = false;
+            QMetaObject::invokeMethod(window, [&] {
+                s.with();
+                form->Text13.Set_Text(text);
+                done = true;
+            }, Qt::QueuedConnection);
+            ASSERT_TRUE(Pump_Until([&] { return done && watch.paints > 0; }, Limit_Ms));
+            Pump_For(20);
+            EXPECT_EQ(form->Text13.Text(), text);
+            const bool second = text.size() > qsizetype(std::strlen(s.text));
+            // Whatever else of the window was due is painted too.
+            if (s.alone && second) {
+                EXPECT_FALSE(behind.painted.intersects(text13->geometry()));
+            }
+            const QImage shown = On_Screen(window);
+            watch.Reset();
+            window->repaint();
+            EXPECT_TRUE(watch.painted.contains(text13->rect()));
+            EXPECT_EQ(shown, On_Screen(window));
+        }
+    }
+    QApplication::setCursorFlashTime(flash);
 }
