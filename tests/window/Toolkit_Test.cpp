@@ -669,6 +669,8 @@ struct Paint_Watch : QObject {
         paints = 0;
         painted = {};
     }
+    // QRegion::contains(QRect) only asks whether they meet.
+    bool Covers(const QRect& r) const { return (QRegion(r) - painted).isEmpty(); }
     bool eventFilter(QObject*, QEvent* e) override
     {
         if (e->type() == QEvent::Paint) {
@@ -700,34 +702,70 @@ TEST(StatusLine, NewTextShowsWhatAFullRepaintShows)
     Paint_Watch watch;
     label->installEventFilter(&watch);
 
+    // `part`: only what changed is painted again, and that path is what
+    // the step checks.
     struct Step {
         const char* name;
         std::function<void()> change;
         QString text;
+        bool part = false;
     };
     QFont big = label->font();
     big.setPointSizeF(big.pointSizeF() * 1.1);
+    QFont italic = label->font();
+    italic.setItalic(true);
+    const auto font = [&](const char* family, int pixels) {
+        QFont f(QString::fromUtf8(family));
+        f.setPixelSize(pixels);
+        return f;
+    };
+    const QFont noto = font("Noto Sans CJK SC", 13), wenquanyi = font("WenQuanYi Micro Hei", 15);
+    const char* const times = "最小 1.1 ms，平均 5.0 ms，最大 13.5 ms";
     const Step steps[] = {
-        { "one paragraph", [] {}, text(2, "正常，9 字节，1.2 ms", "最小 1.2 ms，平均 1.2 ms，最大 1.2 ms") },
-        { "two paragraphs, one shorter", [] {}, text(3, "正常，9 字节，1.2 ms", "无") },
-        { "a paragraph longer", [] {}, text(3, "正常，9 字节，1.2 ms", "最小 0.8 ms，平均 1.0 ms，最大 1.2 ms") },
-        { "a paragraph shorter", [] {}, text(3, "正常，9 字节，1.2 ms", "无") },
-        { "all paragraphs", [] {}, text(40, "CRC错误，7 字节，13.5 ms", "最小 1.1 ms，平均 5.0 ms，最大 13.5 ms") },
+        { "one paragraph", [] {}, text(2, "正常，9 字节，1.2 ms", "最小 1.2 ms，平均 1.2 ms，最大 1.2 ms"), true },
+        { "two paragraphs, one shorter", [] {}, text(3, "正常，9 字节，1.2 ms", "无"), true },
+        { "a paragraph longer", [] {}, text(3, "正常，9 字节，1.2 ms", "最小 0.8 ms，平均 1.0 ms，最大 1.2 ms"), true },
+        { "a paragraph shorter", [] {}, text(3, "正常，9 字节，1.2 ms", "无"), true },
+        { "all paragraphs", [] {}, text(40, "CRC错误，7 字节，13.5 ms", "最小 1.1 ms，平均 5.0 ms，最大 13.5 ms"), true },
         { "one paragraph fewer", [] {}, QStringLiteral("上次：无\n请求 0  正常 0") },
         { "three again", [] {}, text(41, "CRC错误，7 字节，13.5 ms", "最小 1.1 ms，平均 5.0 ms，最大 13.5 ms") },
+        { "digits in place", [] {}, text(42, "CRC错误，7 字节，13.5 ms", "最小 1.1 ms，平均 5.0 ms，最大 13.6 ms"), true },
+        { "a number a digit longer", [] {}, text(100, "CRC错误，7 字节，13.5 ms", "最小 1.1 ms，平均 5.0 ms，最大 13.6 ms"), true },
+        { "a number a digit shorter", [] {}, text(99, "CRC错误，7 字节，13.5 ms", "最小 1.1 ms，平均 5.0 ms，最大 13.6 ms"), true },
+        { "text shifted right", [] {}, text(99, "CRC错误，17 字节，13.5 ms", "最小 11.1 ms，平均 5.0 ms，最大 13.6 ms"), true },
+        { "text shifted left", [] {}, text(99, "CRC错误，7 字节，13.5 ms", "最小 1.1 ms，平均 5.0 ms，最大 13.6 ms"), true },
+        { "ink beyond the advance", [] {}, text(99, "jjj fff ƒ", "fff 1 ʃ 1 ʄ"), true },
+        { "that ink gone", [] {}, text(99, "iii iii i", "iii 1 i 1 i"), true },
+        { "italic", [&] { label->setFont(italic); }, text(99, "jjj fff ƒ", "fff 1 ʃ 1 ʄ") },
+        { "italic ink beyond the advance", [] {}, text(99, "iii fff ƒ", "fff 7 ʃ 7 f"), true },
+        { "italic digits", [] {}, text(98, "CRC错误，7 字节，13.5 ms", times), true },
+        { "italic digits again", [] {}, text(97, "CRC错误，7 字节，23.5 ms", times), true },
+        { "the operators' font", [&] { label->setFont(noto); }, text(96, "CRC错误，7 字节，13.5 ms", times) },
+        { "its digits", [] {}, text(95, "正常，9 字节，1.4 ms", "最小 1.1 ms，平均 4.9 ms，最大 13.5 ms"), true },
+        { "its digits shifted", [] {}, text(1095, "正常，19 字节，11.4 ms", "最小 1.1 ms，平均 4.9 ms，最大 13.5 ms"),
+          true },
+        { "the other operators' font", [&] { label->setFont(wenquanyi); }, text(96, "CRC错误，7 字节，13.5 ms", times) },
+        { "its digits", [] {}, text(95, "正常，9 字节，1.4 ms", "最小 1.1 ms，平均 4.9 ms，最大 13.5 ms"), true },
+        { "its digits shifted", [] {}, text(1095, "正常，19 字节，11.4 ms", "最小 1.1 ms，平均 4.9 ms，最大 13.5 ms"),
+          true },
         { "narrower", [&] { window.setFixedSize(window.width() - 150, window.height()); },
           text(42, "CRC错误，7 字节，13.5 ms", "最小 1.1 ms，平均 5.0 ms，最大 13.5 ms") },
+        { "cut at the edge", [] {}, text(43, "CRC错误，7 字节，13.5 ms", "最小 1.1 ms，平均 5.0 ms，最大 13.6 ms"), true },
         { "another font", [&] { label->setFont(big); },
-          text(43, "CRC错误，7 字节，13.5 ms", "最小 1.1 ms，平均 5.0 ms，最大 13.5 ms") },
-        { "same font again", [] {}, text(44, "CRC错误，7 字节，13.5 ms", "最小 1.1 ms，平均 5.0 ms，最大 13.5 ms") },
+          text(44, "CRC错误，7 字节，13.5 ms", "最小 1.1 ms，平均 5.0 ms，最大 13.5 ms") },
+        { "same font again", [] {}, text(45, "CRC错误，7 字节，13.5 ms", "最小 1.1 ms，平均 5.0 ms，最大 13.5 ms"), true },
         { "disabled", [&] { label->setEnabled(false); },
-          text(45, "CRC错误，7 字节，13.5 ms", "最小 1.1 ms，平均 5.0 ms，最大 13.5 ms") },
-        { "enabled", [&] { label->setEnabled(true); },
           text(46, "CRC错误，7 字节，13.5 ms", "最小 1.1 ms，平均 5.0 ms，最大 13.5 ms") },
-        { "selected", [&] { label->setSelection(0, 4); },
+        { "enabled", [&] { label->setEnabled(true); },
           text(47, "CRC错误，7 字节，13.5 ms", "最小 1.1 ms，平均 5.0 ms，最大 13.5 ms") },
-        { "after the selection", [] {}, text(48, "CRC错误，7 字节，13.5 ms", "最小 1.1 ms，平均 5.0 ms，最大 13.5 ms") },
-        { "mark glyphs", [] {}, text(49, "CRC错误，7 字节，13.5 ms", "a\u0301\u0301\u0301\u0301 g\u0327\u0327\u0327") },
+        { "selected", [&] { label->setSelection(0, 4); },
+          text(48, "CRC错误，7 字节，13.5 ms", "最小 1.1 ms，平均 5.0 ms，最大 13.5 ms") },
+        { "after the selection", [] {}, text(49, "CRC错误，7 字节，13.5 ms", "最小 1.1 ms，平均 5.0 ms，最大 13.5 ms") },
+        { "mark glyphs", [] {}, text(50, "CRC错误，7 字节，13.5 ms", "a\u0301\u0301\u0301\u0301 g\u0327\u0327\u0327") },
+        // Stacked above and below the line, into the lines beside.
+        { "a mark fewer", [] {}, text(50, "CRC错误，7 字节，13.5 ms", "a\u0301\u0301\u0301 g\u0327\u0327"), true },
+        { "marks moved", [] {}, text(50, "CRC错误，7 字节，13.5 ms", "xa\u0301\u0301\u0301 g\u0327\u0327"), true },
+        { "marks gone", [] {}, text(50, "CRC错误，7 字节，13.5 ms", "xa g"), true },
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.name);
@@ -739,12 +777,15 @@ TEST(StatusLine, NewTextShowsWhatAFullRepaintShows)
         Pump_For(20);
         EXPECT_EQ(label->text(), s.text);
         EXPECT_EQ(label->accessibleDescription(), s.text);
+        if (s.part) {
+            EXPECT_FALSE(watch.Covers(label->rect())) << "painted all of it again";
+        }
         // The whole label painted again through the backing store.
         const QImage shown = On_Screen(&window);
         watch.Reset();
         label->update();
         ASSERT_TRUE(Pump_Until([&] { return watch.paints > 0; }, Limit_Ms));
-        EXPECT_TRUE(watch.painted.contains(label->rect()));
+        EXPECT_TRUE(watch.Covers(label->rect()));
         EXPECT_EQ(shown, On_Screen(&window));
 
         QLabel plain;
