@@ -15,9 +15,11 @@
 //
 // Polling: Kelmora against kelmora-sim with 自动发送 at 10 ms, and in the
 // same rounds the floor (kelmora-bench-floor: a C program doing only the
-// transaction and the window's texts) and mbpoll where installed; CPU per
-// transaction is the process's CPU over the requests the instrument saw,
-// each printed with its ratio to the floor's in the same round.
+// transaction and the window's texts), a plain Qt window doing only the
+// transaction and its reading (kelmora-bench-qt-floor), and mbpoll where
+// installed; CPU per transaction is the process's CPU over the requests the
+// instrument saw, each printed with its ratio to the floor's in the same
+// round.
 //
 // The search for the instrument: Kelmora with the driver clicking through
 // "查找仪器…" against a fresh kelmora-sim, once with a unit the search reaches
@@ -828,6 +830,9 @@ int main(int argc, char** argv)
             { "Kelmora", [&](const Setup& su, const std::string& d) { return Start_Kelmora_Poll(su, su.kelmora, d); }, true },
             { "floor", [](const Setup&, const std::string& d) { return Spawn({ FLOOR_PATH, d }, {}); } },
         };
+        pollers.push_back({ "Qt window", [](const Setup& su, const std::string& d) {
+                               return Spawn({ QT_FLOOR_PATH, d }, { { "DISPLAY", su.display }, { "QT_QPA_PLATFORM", "xcb" } });
+                           } });
         if (Run({ "sh", "-c", "command -v mbpoll" }, {}) == 0)
             pollers.push_back({ "mbpoll", [](const Setup&, const std::string& d) { return Start_Mbpoll(d); } });
         else
