@@ -170,11 +170,18 @@ void Show_Soon(QWidget* box, const QRect& area)
         // is already due goes to the screen before: a paint that reaches past
         // such an area would find the box opaque, and the parts of its frame
         // that let the window show through would be drawn over stale pixels.
+        // So it is all the boxes due or none: one painted whole could reach
+        // into another's frame.
         std::vector<QPointer<QWidget>> opaque;
-        for (const Due& d : due)
-            if (d.box && d.box->isVisible() && !d.box->testAttribute(Qt::WA_OpaquePaintEvent)
-                && Paints_Every_Pixel(d.box, d.area))
-                opaque.push_back(d.box);
+        for (const Due& d : due) {
+            if (!d.box || !d.box->isVisible())
+                continue;
+            if (d.box->testAttribute(Qt::WA_OpaquePaintEvent) || !Paints_Every_Pixel(d.box, d.area)) {
+                opaque.clear();
+                break;
+            }
+            opaque.push_back(d.box);
+        }
         std::vector<QWidget*> synced;
         for (const QPointer<QWidget>& box : opaque) {
             QWidget* window = box->window();
