@@ -754,6 +754,21 @@ TEST(StatusLine, NewTextShowsWhatAFullRepaintShows)
         { "another font", [&] { label->setFont(big); },
           text(44, "CRC错误，7 字节，13.5 ms", "最小 1.1 ms，平均 5.0 ms，最大 13.5 ms") },
         { "same font again", [] {}, text(45, "CRC错误，7 字节，13.5 ms", "最小 1.1 ms，平均 5.0 ms，最大 13.5 ms"), true },
+        { "another colour",
+          [&] {
+              QPalette colours = label->palette();
+              colours.setColor(QPalette::WindowText, Qt::darkRed);
+              label->setPalette(colours);
+          },
+          text(46, "CRC错误，7 字节，13.5 ms", "最小 1.1 ms，平均 5.0 ms，最大 13.5 ms") },
+        { "in that colour", [] {}, text(47, "CRC错误，7 字节，13.5 ms", "最小 1.1 ms，平均 5.0 ms，最大 13.5 ms"), true },
+        { "hidden and shown again",
+          [&] {
+              label->hide();
+              line.Set_Text(text(48, "CRC错误，8 字节，13.5 ms", "最小 1.1 ms，平均 5.0 ms，最大 13.5 ms"));
+              label->show();
+          },
+          text(49, "CRC错误，8 字节，13.5 ms", "最小 1.1 ms，平均 5.0 ms，最大 13.5 ms") },
         { "disabled", [&] { label->setEnabled(false); },
           text(46, "CRC错误，7 字节，13.5 ms", "最小 1.1 ms，平均 5.0 ms，最大 13.5 ms") },
         { "enabled", [&] { label->setEnabled(true); },
