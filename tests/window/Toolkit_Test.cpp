@@ -864,7 +864,7 @@ TEST_F(Controls_Test, NewReadingsShowWhatAFullRepaintShows)
         // it must reach the box, or the pictures compare nothing.
         watch.Reset();
         window->repaint();
-        EXPECT_TRUE(watch.painted.contains(text13->rect()));
+        EXPECT_TRUE(watch.Covers(text13->rect()));
         EXPECT_EQ(shown, On_Screen(window));
     }
     // A box enabled and given a text at once is drawn whole.
@@ -879,7 +879,7 @@ TEST_F(Controls_Test, NewReadingsShowWhatAFullRepaintShows)
     const QImage shown = On_Screen(window);
     watch.Reset();
     window->repaint();
-    EXPECT_TRUE(watch.painted.contains(text13->rect()));
+    EXPECT_TRUE(watch.Covers(text13->rect()));
     EXPECT_EQ(shown, On_Screen(window));
 }
 
@@ -1006,7 +1006,7 @@ TEST_F(Controls_Test, NewReadingsInEveryStateOfTheBoxShowWhatAFullRepaintShows)
             const QImage shown = On_Screen(window);
             watch.Reset();
             window->repaint();
-            EXPECT_TRUE(watch.painted.contains(text13->rect()));
+            EXPECT_TRUE(watch.Covers(text13->rect()));
             EXPECT_EQ(shown, On_Screen(window));
         }
     }
