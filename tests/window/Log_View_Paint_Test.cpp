@@ -81,6 +81,15 @@ QString Decimal_Stream(int replies, int from = 0)
     return t;
 }
 
+// The operators' CJK font, as the logs ask for it: its advances are
+// fractional.
+QFont Operators_Font()
+{
+    QFont f(QStringLiteral("Noto Sans CJK SC"));
+    f.setStyleStrategy(QFont::PreferNoShaping);
+    return f;
+}
+
 struct Paint_Case {
     const char* what;
     QSize size;
@@ -125,9 +134,7 @@ TEST(Log_View_Paint, KeptLinesLookAsLinesDrawnAnew)
         // trailing space apart from the same text in one that does not.
         { "centred lines in the operators' CJK font", { 169, 200 },
           [](Shown& s) {
-              QFont f(QStringLiteral("Noto Sans CJK SC"));
-              f.setStyleStrategy(QFont::PreferNoShaping);
-              s.view->setFont(f);
+              s.view->setFont(Operators_Font());
               s.view->Set_Alignment(Qt::AlignHCenter);
               s.view->Set_Text(Hex_Log(12) + U("\n") + Decimal_Log(2));
           },
@@ -172,18 +179,14 @@ TEST(Log_View_Paint, KeptLinesLookAsLinesDrawnAnew)
           append(Decimal_Stream, 6, 12), true, true },
         { "the same in the operators' CJK font", { 169, 200 },
           [](Shown& s) {
-              QFont f(QStringLiteral("Noto Sans CJK SC"));
-              f.setStyleStrategy(QFont::PreferNoShaping);
-              s.view->setFont(f);
+              s.view->setFont(Operators_Font());
               s.view->Set_Text(Decimal_Stream(12));
               s.view->Set_Caret(s.view->Length());
           },
           append(Decimal_Stream, 6, 12), true, true },
         { "the same centred", { 169, 200 },
           [](Shown& s) {
-              QFont f(QStringLiteral("Noto Sans CJK SC"));
-              f.setStyleStrategy(QFont::PreferNoShaping);
-              s.view->setFont(f);
+              s.view->setFont(Operators_Font());
               s.view->Set_Alignment(Qt::AlignHCenter);
               s.view->Set_Text(Decimal_Stream(12));
           },
