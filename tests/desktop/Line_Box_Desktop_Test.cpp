@@ -2,6 +2,7 @@
 // after a new reading are those a full repaint of the window gives, whether
 // the box is painted by itself or with more of the window due at once.
 #include "tests/support/Desktop_Fixture.h"
+#include "tests/support/Paint_Watch.h"
 
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -12,28 +13,7 @@ namespace {
 
 using Desktop_Line_Box = Desktop_Fixture;
 
-QImage On_Server(QWidget* window)
-{
-    return QGuiApplication::primaryScreen()->grabWindow(window->winId()).toImage();
-}
-
-struct Paints : QObject {
-    int count = 0;
-    QRegion painted;
-    void Reset()
-    {
-        count = 0;
-        painted = {};
-    }
-    bool eventFilter(QObject*, QEvent* e) override
-    {
-        if (e->type() == QEvent::Paint) {
-            ++count;
-            painted |= static_cast<QPaintEvent*>(e)->region();
-        }
-        return false;
-    }
-};
+} // namespace
 
 TEST_F(Desktop_Line_Box, ReadingsOnTheServerAreWhatAFullRepaintShows)
 {
@@ -56,15 +36,27 @@ TEST_F(Desktop_Line_Box, ReadingsOnTheServerAreWhatAFullRepaintShows)
         { "focused", [&] { text13->setFocus(); }, none, true },
         { "centred", [&] { form->Text13.Set_Centred(); }, none, true },
     };
-    Paints box, behind;
+    Paint_Watch box, behind;
     text13->installEventFilter(&box);
     client->installEventFilter(&behind);
+    // Nothing else of the window is due: a busy machine can still be
+    // bringing the window up, and what is due is painted first, behind the
+    // box too. Settled once a tenth of a second passes with no paint.
+    const auto settle = [&] {
+        for (int i = 0; i < Limit_Ms / 100; ++i) {
+            behind.Reset();
+            Pump_For(100);
+            if (behind.paints == 0)
+                return true;
+        }
+        return false;
+    };
     int n = 0;
     for (const Step& s : steps) {
         SCOPED_TRACE(s.name);
         s.before();
-        Pump_For(50);
         for (int reading = 0; reading < 2; ++reading) {
+            ASSERT_TRUE(settle());
             const QString text = QString::number(12.5 + ++n);
             box.Reset();
             behind.Reset();
@@ -74,21 +66,19 @@ TEST_F(Desktop_Line_Box, ReadingsOnTheServerAreWhatAFullRepaintShows)
                 form->Text13.Set_Text(text);
                 done = true;
             }, Qt::QueuedConnection);
-            ASSERT_TRUE(Pump_Until([&] { return done && box.count > 0; }, Limit_Ms));
+            ASSERT_TRUE(Pump_Until([&] { return done && box.paints > 0; }, Limit_Ms));
             Pump_For(20);
             // The second reading finds the box's panel known.
             if (s.alone && reading == 1) {
                 EXPECT_FALSE(behind.painted.intersects(text13->geometry()));
             }
-            const QImage shown = On_Server(form.get());
+            const QImage shown = On_Screen(form.get());
             ASSERT_FALSE(shown.isNull());
             box.painted = {};
             form->repaint();
-            EXPECT_TRUE(box.painted.contains(text13->rect()));
-            EXPECT_EQ(shown, On_Server(form.get()));
+            EXPECT_TRUE(box.Covers(text13->rect()));
+            EXPECT_EQ(shown, On_Screen(form.get()));
         }
     }
     QApplication::setCursorFlashTime(flash);
 }
-
-} // namespace

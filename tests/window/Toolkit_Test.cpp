@@ -1,5 +1,6 @@
 // The toolkit behaviours the window code relies on.
 #include "tests/support/Form_Fixture.h"
+#include "tests/support/Paint_Watch.h"
 #include "platform/toolkit/Controls.h"
 #include "platform/toolkit/Log_View.h"
 #include "platform/toolkit/log_view/View_Metrics.h"
@@ -651,37 +652,6 @@ TEST(StatusLine, KeepsItsPlaceAndSizeForEveryText)
         EXPECT_EQ(label->grab().toImage(), fresh.grab().toImage());
     }
 }
-
-namespace {
-
-// What the window shows now, from its backing store: no repaint of its own.
-QImage On_Screen(QWidget* window)
-{
-    return QGuiApplication::primaryScreen()->grabWindow(window->winId()).toImage();
-}
-
-// Counts the paints a widget gets and the area they cover.
-struct Paint_Watch : QObject {
-    int paints = 0;
-    QRegion painted;
-    void Reset()
-    {
-        paints = 0;
-        painted = {};
-    }
-    // QRegion::contains(QRect) only asks whether they meet.
-    bool Covers(const QRect& r) const { return (QRegion(r) - painted).isEmpty(); }
-    bool eventFilter(QObject*, QEvent* e) override
-    {
-        if (e->type() == QEvent::Paint) {
-            ++paints;
-            painted |= static_cast<QPaintEvent*>(e)->region();
-        }
-        return false;
-    }
-};
-
-} // namespace
 
 // After each new text of the status line, in every state the label may be
 // in, the screen shows what a full repaint shows, which is what a plain
