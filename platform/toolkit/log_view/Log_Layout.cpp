@@ -39,8 +39,6 @@ Log_Layout::Log_Layout(const QString& text) : text_(text), known_(std::make_uniq
 
 Log_Layout::~Log_Layout() = default;
 
-std::size_t Log_Layout::Known_Count() const { return known_->Count(); }
-
 void Log_Layout::Set_Wrap(const Wrap& wrap)
 {
     wrap_ = wrap;

@@ -71,7 +71,6 @@ public:
     void Catch_Up();
 
     // Lines found again without Qt's layout (below), for the tests.
-    std::size_t Known_Count() const;
     long Found_Again() const { return found_again_; }
 
     // The lines as last laid out; current once Catch_Up has run.
