@@ -37,7 +37,6 @@ public:
     // A line Qt laid out, of a paragraph ending at `to`.
     void Note(const QString& text, const Log_Layout::Line& line, int to);
 
-
     // Drawn by the font's first face as a kept line is; a paragraph break
     // too. Any other character in a text may make Qt's lines taller than
     // their glyphs (a run of text takes the height of its tallest face).
